@@ -1,0 +1,39 @@
+#!/bin/sh
+# Builds the program and its tests and runs the whole suite under a private
+# Xvfb: once as a normal build (build/), then once with AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/). --quick skips the second run.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
+
+sanitize=1
+[ "${1:-}" = "--quick" ] && sanitize=0
+jobs=$(nproc)
+
+start_xvfb 1280x1024x24
+trap 'kill $XVFB_PID 2>/dev/null || true' EXIT INT TERM
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+
+run_suite() {
+  dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 ||
+    { tail -50 "$dir.log"; echo "build failed in $dir" >&2; return 1; }
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 |
+    tail -n 40 >"$dir.ctest" || true
+  sed -n '/tests passed/,$p' "$dir.ctest"
+  grep -q "100% tests passed" "$dir.ctest" || { cat "$dir.ctest"; return 1; }
+}
+
+echo "== tests ($jobs jobs)"
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "$sanitize" = 1 ]; then
+  echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  # The GL driver and fontconfig keep memory until exit on purpose; leaks
+  # are checked with valgrind and its suppressions instead.
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOCTURNE_SANITIZE=ON
+fi

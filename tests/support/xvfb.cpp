@@ -1,0 +1,105 @@
+// Starting and stopping a private Xvfb.
+#include "tests/support/xvfb.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+bool xvfb_start(XvfbServer *server, const std::string &screens,
+                const std::string &extra_args) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return false;
+
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "", "-nolisten",
+                                   "tcp", "-noreset"};
+  std::istringstream spec(screens.empty() ? "1280x1024x24" : screens);
+  std::string one;
+  for (int n = 0; spec >> one; n++) {
+    args.push_back("-screen");
+    args.push_back(std::to_string(n));
+    args.push_back(one);
+  }
+  std::istringstream extra(extra_args);
+  while (extra >> one)
+    args.push_back(one);
+
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    // The write end becomes descriptor 3, which is what -displayfd names.
+    if (fds[1] != 3) {
+      dup2(fds[1], 3);
+      close(fds[1]);
+    }
+    int devnull = open("/dev/null", O_RDWR);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      dup2(devnull, 2);
+    }
+    args[2] = "3";
+    std::vector<char *> argv;
+    for (auto &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("Xvfb", argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+
+  // Xvfb writes the number and a newline once it accepts connections.
+  std::string got;
+  for (;;) {
+    pollfd p = {fds[0], POLLIN, 0};
+    int r = poll(&p, 1, 20000);
+    if (r <= 0)
+      break;
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0)
+      break;
+    got.append(buf, static_cast<size_t>(n));
+    if (got.find('\n') != std::string::npos)
+      break;
+  }
+  close(fds[0]);
+  if (got.find('\n') == std::string::npos) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  server->pid = pid;
+  server->number = std::atoi(got.c_str());
+  server->name = ":" + std::to_string(server->number);
+  return true;
+}
+
+void xvfb_stop(XvfbServer *server) {
+  if (server->pid <= 0)
+    return;
+  kill(server->pid, SIGTERM);
+  int status;
+  for (int i = 0; i < 200; i++) {
+    if (waitpid(server->pid, &status, WNOHANG) == server->pid) {
+      server->pid = -1;
+      return;
+    }
+    usleep(10000);
+  }
+  kill(server->pid, SIGKILL);
+  waitpid(server->pid, &status, 0);
+  server->pid = -1;
+}
