@@ -26,3 +26,19 @@ TEST(Support, RunProgramReportsStatusAndStderr) {
   r = run_program(o);
   EXPECT_TRUE(r.timed_out);
 }
+
+// Needs <GL/gl.h> for a readback through the test context.
+#include "tests/support/gl_context.h"
+#include <GL/gl.h>
+
+TEST(Support, TestGlContextClearsAndReadsBack) {
+  ScopedTestGl t(64, 32);
+  ASSERT_TRUE(t.ok);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  unsigned char px[4] = {};
+  glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(px[0], 255);
+  EXPECT_EQ(px[1], 0);
+  EXPECT_NE(glGetString(GL_VERSION), nullptr);
+}
