@@ -1,0 +1,35 @@
+// Opening Xft fonts from short font lists such as "sans-serif 18" or
+// "Courier Bold Italic 14, monospace 12".
+//
+// Each comma-separated entry is rewritten into a fontconfig name with size
+// and style; the first entry whose matched font has the family that was
+// asked for wins, otherwise the font of the last entry that opened at all.
+// The parsing is pure (xft_parse_font_entry, xft_split_font_list) so that it
+// can be checked without a display.
+#pragma once
+
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+
+#include <string>
+#include <vector>
+
+// One entry of a font list, as the loader sees it.
+struct XftFontEntry {
+  std::string entry;   // trimmed, with "fixed" already replaced
+  bool parsable;       // false: reported and skipped
+  std::string fc_name; // fontconfig name, e.g. "monospace-18:style=Bold"
+};
+
+// Rewrites one entry (already cut from its list, not yet trimmed).
+XftFontEntry xft_parse_font_entry(const std::string &raw_entry);
+
+// Cuts a list at its commas (empty pieces between adjacent commas are
+// dropped) and parses every piece. A null list reads as "<null>".
+std::vector<XftFontEntry> xft_split_font_list(const char *font_list);
+
+// The best open font for the list on that screen, owned by the caller
+// (XftFontClose), or null when no entry opened. Unparsable entries are
+// reported on stderr one by one.
+XftFont *load_xft_font_retry(Display *display, int screen,
+                             const char *font_list);
