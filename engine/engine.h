@@ -15,7 +15,6 @@ struct ModeContext;
 struct RotatorRecord;
 struct TrackballRecord;
 struct TextureFontRecord;
-struct EglWindowContext;
 
 constexpr int ENGINE_ANGLE_TABLE_SIZE = 720;
 constexpr int ENGINE_CRANK_TABLE_SIZE = 730; // the first 720 are used
@@ -24,7 +23,7 @@ constexpr int ENGINE_TITLE_SIZE = 200;
 // One per screen, inside the adapter's state array; zeroed before every
 // engine_init.
 struct EngineState {
-  EglWindowContext **gl_context; // the ModeContext's slot; null: not set up
+  void **gl_context; // the ModeContext's GL slot; null: not set up
   RotatorRecord *rotator;
   TrackballRecord *mouse_trackball;
   int32_t button_down; // a drag is in progress: the rotator holds still
