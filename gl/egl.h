@@ -1,0 +1,106 @@
+// The GL visual and the EGL context of a window. The program renders with
+// OpenGL through EGL on the X11 platform and never uses GLX; display modes
+// still call glXMakeCurrent and glXSwapBuffers, which this file defines with
+// the GLX argument lists on top of EGL. The program is linked with its
+// symbols exported, so these definitions win over any GLX function of the
+// same name in the GL library.
+//
+// The choice of EGL configuration requests and context attributes is pure
+// (egl_config_plan, egl_context_attribs) and tested without a display.
+#pragma once
+
+#include <EGL/egl.h>
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <cstdio>
+
+// One per GL window; created by openGL_context_for_window, kept for the
+// process. Its address is the GLX context handle modes pass around.
+struct EglWindowContext {
+  EGLDisplay egl_display;
+  EGLSurface egl_surface;
+  EGLContext egl_context;
+  EGLConfig egl_config;
+};
+
+// The few GLX types the entry points need. The context handle is our own
+// record, so the GLX headers must never be included with this one.
+typedef XID GLXDrawable;
+typedef EglWindowContext *GLXContext;
+
+// The context made current last; glXSwapBuffers swaps its surface.
+extern EglWindowContext *current_egl_context;
+
+extern "C" {
+// Both ignore the display and drawable: the record carries everything.
+// Aborts when ctx is null or EGL refuses; otherwise True.
+Bool glXMakeCurrent(Display *dpy, GLXDrawable drawable, GLXContext ctx);
+// Does nothing before the first glXMakeCurrent; aborts when EGL refuses.
+void glXSwapBuffers(Display *dpy, GLXDrawable drawable);
+}
+
+// --- pure ---
+
+// The resources that steer the configuration search.
+struct EglConfigSettings {
+  bool multi_sample;        // "multiSample"
+  bool force_single_sample; // "forceSingleSample"
+  bool prefers_glsl;        // "prefersGLSL"
+};
+
+constexpr int EGL_CONFIG_LIST_COUNT = 13;
+constexpr int EGL_FIRST_SINGLE_SAMPLE_LIST = 4;
+// Surface and buffer type, eight sizes, renderable type, native visual,
+// terminator.
+constexpr int EGL_CONFIG_ATTRIB_CAPACITY = 2 * 12 + 1;
+constexpr int EGL_CONFIG_MAX_REQUESTS = 2 * EGL_CONFIG_LIST_COUNT;
+// visual id meaning "any visual"
+constexpr int32_t EGL_ANY_VISUAL = -1;
+
+// An EGL_NONE-terminated attribute list; count excludes the terminator.
+struct EglAttribList {
+  EGLint attribs[EGL_CONFIG_ATTRIB_CAPACITY];
+  int count;
+};
+
+// One eglChooseConfig request: which candidate list and pass it came from.
+struct EglConfigRequest {
+  int list; // 0..12
+  int pass; // 0, or 1 for the second pass of prefersGLSL
+  EglAttribList attribs;
+};
+
+// The requests to try, in order, until one yields exactly one config.
+struct EglConfigPlan {
+  EglConfigRequest requests[EGL_CONFIG_MAX_REQUESTS];
+  int count;
+};
+
+void egl_config_plan(const EglConfigSettings &, int32_t visual_id,
+                     EglConfigPlan *plan);
+// The context attribute list: OpenGL 3.0 for GLSL, else 1.3 (also the
+// fallback). EGL_NONE-terminated, static.
+const EGLint *egl_context_attribs(bool glsl);
+// The name of an EGL error code ("EGL_BAD_MATCH"), or "unknown EGL error".
+const char *egl_error_text(EGLint code);
+
+// --- EGL and X ---
+
+// The EGL display of the screen's X display and screen, or EGL_NO_DISPLAY.
+// It is not initialised here.
+EGLDisplay egl_display_for_screen(Screen *);
+// *config is null when nothing matched (the reason is printed).
+void find_egl_config(Screen *, EGLDisplay, int32_t visual_id,
+                     EGLConfig *config);
+// Initialises the screen's EGL display and returns the native visual of
+// the configuration EGL prefers; the default visual when there is no EGL.
+Visual *get_gl_visual(Screen *);
+bool validate_gl_visual(FILE *out, Screen *, const char *window_desc,
+                        Visual *);
+// Surface and context for the window, made current in EGL (but not
+// recorded in current_egl_context). Never null: failures end the process.
+EglWindowContext *openGL_context_for_window(Screen *, Window);
+
+// The mode's visual hooks for the host.
+Visual *gl_pick_visual_hook(Screen *);
+Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);
