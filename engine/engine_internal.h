@@ -13,3 +13,13 @@ EngineState *engine_state_of(ModeContext *mi);
 // The firing pass of a frame, drawn on the frame's current matrix; returns
 // the faces drawn.
 int32_t engine_firing_pass(EngineState *state);
+
+// The crankshaft with its flywheel, and one piston, emitted into the
+// current display list; the state's model and throw width must be set.
+// Return the faces emitted.
+int32_t engine_build_crankshaft(EngineState *state);
+int32_t engine_build_piston(EngineState *state);
+
+// Everything of one frame up to the crank advance, in the current context
+// and projection; returns the faces drawn.
+int32_t engine_render(EngineState *state, int width, int height);
