@@ -1,0 +1,388 @@
+// Texture fonts: opening with fallbacks, the string markup and its metrics,
+// rendering a string into a pixmap and uploading it as an intensity texture.
+#include "text/texfont.h"
+
+#include "gl/gl_setup.h"
+#include "host/host.h"
+#include "host/resources.h"
+#include "text/xft_font.h"
+
+#include <GL/glu.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char *FPS_FONT_RESOURCE = "fpsFont";
+constexpr const char *FPS_DEFAULT_FONT = "monospace bold 18";
+constexpr const char *DEFAULT_FONT = "sans-serif 18";
+constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace"};
+
+// Tab stops are this many "m" widths apart.
+constexpr int TAB_STOP_EMS = 7;
+// Lowered digit runs sit this share of the line height lower.
+constexpr double LOWERED_SHARE = 0.3;
+
+int16_t clamp16(int v) {
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
+
+} // namespace
+
+int32_t to_pow2(int32_t n) {
+  // Texture sides come from 16-bit metrics; 2^30 is far beyond any of them.
+  int32_t p = 1;
+  while (p < n && p < (1 << 30))
+    p <<= 1;
+  return p;
+}
+
+XCharStruct texture_layout_markup(const char *string, int line_height,
+                                  const TextureLayoutOps &ops) {
+  const int lowering = static_cast<int>(line_height * LOWERED_SHARE);
+  int ascent = 0, descent = 0, lbearing = 0, rbearing = 0, width = 0;
+  int px = 0, py = 0;
+  bool lowered = false;
+  int tab_width = 0; // measured when the first tab is met
+
+  const char *segment = string;
+  auto finish_segment = [&](const char *end) {
+    int length = static_cast<int>(end - segment);
+    XGlyphInfo g = {};
+    ops.extents(ops.closure, segment, length, &g);
+    int y = py + (lowered ? lowering : 0);
+    ascent = std::max(ascent, g.y - y);
+    descent = std::max(descent, g.height - g.y + y);
+    lbearing = std::min(lbearing, px - g.x);
+    rbearing = std::max(rbearing, px + g.width - g.x);
+    width = std::max(width, px + g.xOff);
+    if (ops.draw && length > 0)
+      ops.draw(ops.closure, segment, length, px, y);
+    px += g.xOff;
+  };
+
+  for (const char *p = string;; ++p) {
+    char c = *p;
+    if (c == '\0') {
+      finish_segment(p);
+      break;
+    }
+    if (c == '\n') {
+      finish_segment(p);
+      if (p == string)
+        py += line_height;
+      else if (p[-1] == '\n')
+        py += line_height / 2;
+      else
+        py += line_height;
+      px = 0;
+      lowered = false;
+    } else if (c == '\t') {
+      finish_segment(p);
+      if (tab_width == 0) {
+        XGlyphInfo m = {};
+        ops.extents(ops.closure, "m", 1, &m);
+        tab_width = m.xOff > 0 ? TAB_STOP_EMS * m.xOff : TAB_STOP_EMS;
+      }
+      px = ((px + tab_width) / tab_width) * tab_width;
+    } else if (c == '[' && p[1] >= '0' && p[1] <= '9') {
+      finish_segment(p);
+      lowered = true;
+    } else if (c == ']' && lowered) {
+      finish_segment(p);
+      lowered = false;
+    } else {
+      continue;
+    }
+    segment = p + 1;
+  }
+
+  XCharStruct metrics = {};
+  metrics.lbearing = clamp16(lbearing);
+  metrics.rbearing = clamp16(rbearing);
+  metrics.width = clamp16(width);
+  metrics.ascent = clamp16(ascent);
+  metrics.descent = clamp16(descent);
+  metrics.attributes = 0;
+  return metrics;
+}
+
+TextureSize texture_size_for(int32_t w, int32_t h, int32_t max_texture_size) {
+  TextureSize size = {to_pow2(w), to_pow2(h), 1};
+  // Halving stops at 1 x 1, so that a broken limit cannot loop for ever or
+  // ask for an empty texture.
+  while ((size.tw > max_texture_size || size.th > max_texture_size) &&
+         (size.tw > 1 || size.th > 1)) {
+    size.tw = std::max(1, size.tw / 2);
+    size.th = std::max(1, size.th / 2);
+    size.scale *= 2;
+  }
+  return size;
+}
+
+namespace {
+
+struct XftLayout {
+  TextureFontRecord *font;
+  XftDraw *draw;
+  XftColor *color;
+  int x0, y0;
+};
+
+void xft_extents(void *closure, const char *text, int length, XGlyphInfo *out) {
+  auto *layout = static_cast<XftLayout *>(closure);
+  *out = XGlyphInfo{};
+  if (length > 0)
+    XftTextExtentsUtf8(layout->font->display, layout->font->xft_font,
+                       reinterpret_cast<const FcChar8 *>(text), length, out);
+}
+
+void xft_draw(void *closure, const char *text, int length, int x, int y) {
+  auto *layout = static_cast<XftLayout *>(closure);
+  XftDrawStringUtf8(layout->draw, layout->color, layout->font->xft_font,
+                    layout->x0 + x, layout->y0 + y,
+                    reinterpret_cast<const FcChar8 *>(text), length);
+}
+
+// Measures string and, when draw is given, draws it in color with the first
+// baseline at (x, y) of the drawable.
+void layout_string_segments(TextureFontRecord *font, const char *string, int x,
+                            int y, XftDraw *draw, XftColor *color,
+                            XCharStruct *metrics) {
+  XftLayout layout = {font, draw, color, x, y};
+  TextureLayoutOps ops = {&layout, xft_extents, draw ? xft_draw : nullptr};
+  int line_height = font->xft_font->ascent + font->xft_font->descent;
+  XCharStruct m = texture_layout_markup(string, line_height, ops);
+  if (metrics)
+    *metrics = m;
+}
+
+XftFont *open_font_list(Display *display, const char *list) {
+  return load_xft_font_retry(display, DefaultScreen(display), list);
+}
+
+} // namespace
+
+TextureFontRecord *load_texture_font(Display *display,
+                                     const char *resource_name) {
+  if (!resource_name || !*resource_name)
+    abort();
+  bool is_fps = strcmp(resource_name, FPS_FONT_RESOURCE) == 0;
+  const char *default_list = is_fps ? FPS_DEFAULT_FONT : DEFAULT_FONT;
+
+  char *resource = get_string_resource(display, resource_name, "Font");
+  int cache_size = get_integer_resource(display, "texFontCacheSize", "Integer");
+
+  std::string tried = resource ? resource : default_list;
+  free(resource);
+  XftFont *xft_font = open_font_list(display, tried.c_str());
+  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
+  for (const char *next : retries) {
+    if (xft_font)
+      break;
+    if (tried == next)
+      continue;
+    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n", progname,
+            tried.c_str(), next);
+    tried = next;
+    xft_font = open_font_list(display, next);
+  }
+  if (!xft_font) {
+    fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
+            progname, tried.c_str());
+    abort();
+  }
+
+  auto *font = new TextureFontRecord{};
+  font->display = display;
+  font->xft_font = xft_font;
+  font->cache_limit =
+      is_fps ? 0 : (cache_size > 0 ? cache_size : TEXTURE_FONT_DEFAULT_CACHE);
+  font->cache = nullptr;
+  font->drop_shadow =
+      !get_boolean_resource(display, "texFontOmitDropShadow", "Boolean");
+  font->prefers_glsl = get_boolean_resource(display, "prefersGLSL", "PrefersGLSL");
+  font->coord_location = font->tex_location = -1;
+  font->proj_location = font->color_location = font->sampler_location = -1;
+  return font;
+}
+
+void free_texture_font(TextureFontRecord *font) {
+  if (!font)
+    return;
+  for (TextureCacheEntry *entry = font->cache; entry;) {
+    TextureCacheEntry *next = entry->next;
+    if (entry->texture)
+      glDeleteTextures(1, &entry->texture);
+    delete entry;
+    entry = next;
+  }
+  font->cache = nullptr;
+  if (font->xft_font)
+    XftFontClose(font->display, font->xft_font);
+  if (font->shaders_active && font->shader_tried && font->program) {
+    glUseProgram(0);
+    glDeleteProgram(font->program);
+  }
+  // The buffers and the vertex array are made whenever the shader set-up
+  // got that far, even if the program then lacked a name and was dropped.
+  GLuint buffers[3] = {font->position_buffer, font->texcoord_buffer,
+                       font->index_buffer};
+  for (GLuint buffer : buffers)
+    if (buffer)
+      glDeleteBuffers(1, &buffer);
+  if (font->has_vertex_array && font->vertex_array)
+    glDeleteVertexArrays(1, &font->vertex_array);
+  delete font;
+}
+
+void texture_string_metrics(TextureFontRecord *font, const char *string,
+                            XCharStruct *metrics, int *font_ascent,
+                            int *font_descent) {
+  if (metrics)
+    layout_string_segments(font, string, 0, 0, nullptr, nullptr, metrics);
+  if (font_ascent)
+    *font_ascent = font->xft_font->ascent;
+  if (font_descent)
+    *font_descent = font->xft_font->descent;
+}
+
+Pixmap render_string_pixmap(TextureFontRecord *font, const char *string,
+                            XCharStruct *metrics, int *width, int *height) {
+  Display *dpy = font->display;
+  XCharStruct m;
+  layout_string_segments(font, string, 0, 0, nullptr, nullptr, &m);
+  int w = std::max(1, m.rbearing - m.lbearing);
+  int h = std::max(1, m.ascent + m.descent);
+
+  Window root = RootWindow(dpy, 0);
+  XWindowAttributes root_attributes;
+  XGetWindowAttributes(dpy, root, &root_attributes);
+  Pixmap pixmap = XCreatePixmap(dpy, root, static_cast<unsigned>(w),
+                                static_cast<unsigned>(h),
+                                static_cast<unsigned>(root_attributes.depth));
+
+  XGCValues gcv;
+  gcv.foreground = BlackPixel(dpy, 0);
+  GC gc = XCreateGC(dpy, pixmap, GCForeground, &gcv);
+  XFillRectangle(dpy, pixmap, gc, 0, 0, static_cast<unsigned>(w),
+                 static_cast<unsigned>(h));
+
+  XRenderColor white = {65535, 65535, 65535, 65535};
+  XftColor color;
+  XftColorAllocValue(dpy, root_attributes.visual, root_attributes.colormap,
+                     &white, &color);
+  XftDraw *draw = XftDrawCreate(dpy, pixmap, root_attributes.visual,
+                                root_attributes.colormap);
+  layout_string_segments(font, string, -m.lbearing, m.ascent, draw, &color,
+                         nullptr);
+  XftDrawDestroy(draw);
+  XftColorFree(dpy, root_attributes.visual, root_attributes.colormap, &color);
+  XFreeGC(dpy, gc);
+
+  if (metrics)
+    *metrics = m;
+  if (width)
+    *width = w;
+  if (height)
+    *height = h;
+  return pixmap;
+}
+
+void string_to_texture(TextureFontRecord *font, const char *string,
+                       XCharStruct *metrics, int32_t *tex_width,
+                       int32_t *tex_height) {
+  Display *dpy = font->display;
+  XCharStruct m;
+  int w, h;
+  Pixmap pixmap = render_string_pixmap(font, string, &m, &w, &h);
+
+  GLint max_size = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  TextureSize size = texture_size_for(w, h, max_size);
+  std::vector<unsigned char> texels(
+      static_cast<size_t>(size.tw) * static_cast<size_t>(size.th), 0);
+
+  Window root = RootWindow(dpy, 0);
+  XWindowAttributes root_attributes;
+  XGetWindowAttributes(dpy, root, &root_attributes);
+  XImage *image =
+      XCreateImage(dpy, root_attributes.visual,
+                   static_cast<unsigned>(root_attributes.depth), ZPixmap, 0,
+                   nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                   32, 0);
+  image->data = static_cast<char *>(
+      calloc(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h), 1));
+  XGetSubImage(dpy, pixmap, 0, 0, static_cast<unsigned>(w),
+               static_cast<unsigned>(h), AllPlanes, ZPixmap, image, 0, 0);
+
+  for (int32_t j = 0; j < size.th; ++j) {
+    int64_t sy = static_cast<int64_t>(j) * size.scale;
+    for (int32_t i = 0; i < size.tw; ++i) {
+      int64_t sx = static_cast<int64_t>(i) * size.scale;
+      if (sx >= w || sy >= h)
+        continue;
+      unsigned long v = XGetPixel(image, static_cast<int>(sx),
+                                  static_cast<int>(sy)) & image->red_mask;
+      texels[static_cast<size_t>(j) * static_cast<size_t>(size.tw) +
+             static_cast<size_t>(i)] =
+          static_cast<unsigned char>((v >> 24) | (v >> 16) | (v >> 8) | v);
+    }
+  }
+
+  GLint alignment = 4, row_length = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &row_length);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (font->shaders_active) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size.tw, size.th, 0, GL_RED,
+                 GL_UNSIGNED_BYTE, texels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+  } else {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_INTENSITY, size.tw, size.th,
+                      GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  }
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+
+  char label[100];
+  snprintf(label, sizeof label, "texture font %s (%d x %d)",
+           "gluBuild2DMipmaps", size.tw, size.th);
+  check_gl_error(label);
+
+  XDestroyImage(image);
+  XFreePixmap(dpy, pixmap);
+
+  if (metrics)
+    *metrics = m;
+  if (tex_width)
+    *tex_width = size.tw * size.scale;
+  if (tex_height)
+    *tex_height = size.th * size.scale;
+}
+
+void enable_texture_string_parameters(TextureFontRecord *font) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (font->shaders_active)
+    return;
+  glEnable(GL_TEXTURE_2D);
+  // Sharper text when minified; older contexts may refuse the parameter.
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, 0.25f);
+  clear_gl_error();
+  glAlphaFunc(GL_GREATER, 0.01f);
+  glEnable(GL_ALPHA_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+}
