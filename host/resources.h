@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <cstddef>
 #include <cstdint>
 
 // A new heap copy (free with free()), or null.
@@ -17,3 +18,9 @@ uint32_t get_pixel_resource(Display *, Colormap, const char *name,
 
 // "progname: HH:MM:SS" in a static buffer that each call overwrites.
 const char *blurb();
+
+struct tm;
+// The blurb text for a program name and a local time: at most 40
+// characters of the name, ": ", HH:MM:SS.
+void host_format_blurb(char *buf, size_t size, const char *name,
+                       const struct tm *when);

@@ -1,0 +1,282 @@
+// Start-up: from the first instruction to the choice of the output window.
+// The order matters: the standard descriptors are made safe before anything
+// opens a file or a connection, the mode fills its descriptor before its
+// options are merged, and double dashes are rewritten before the toolkit
+// parses the command line.
+#include "host/startup.h"
+
+#include <X11/Xlib.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/resources.h"
+#include "host/xerror.h"
+#include "version.h"
+
+extern "C" {
+const char *progname = "";
+const char *progclass = "";
+int mono_p = 0;
+}
+
+Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW, XA_NET_WM_PID, XA_NET_WM_PING;
+
+char title_line[TITLE_LINE_SIZE];
+
+namespace {
+
+// The toolkit's option records hold non-const texts but never write them.
+constexpr XrmOptionDescRec option(const char *name, const char *specifier,
+                                  XrmOptionKind kind, const char *value) {
+  return {const_cast<char *>(name), const_cast<char *>(specifier), kind,
+          const_cast<char *>(value)};
+}
+
+[[noreturn]] void out_of_memory() {
+  fprintf(stderr, "%s: out of memory\n", progname);
+  exit(1);
+}
+
+void *checked_calloc(size_t count, size_t size) {
+  void *p = calloc(count, size);
+  if (!p)
+    out_of_memory();
+  return p;
+}
+
+char *concat(const char *a, const char *b) {
+  size_t la = strlen(a), lb = strlen(b);
+  char *s = static_cast<char *>(malloc(la + lb + 1));
+  if (!s)
+    out_of_memory();
+  memcpy(s, a, la);
+  memcpy(s + la, b, lb + 1);
+  return s;
+}
+
+int count_options(const XrmOptionDescRec *table) {
+  int n = 0;
+  while (table && table[n].option)
+    n++;
+  return n;
+}
+
+int count_lines(const char *const *lines) {
+  int n = 0;
+  while (lines && lines[n])
+    n++;
+  return n;
+}
+
+// Holds the name that progname points to once the toolkit has reported it.
+char progname_buffer[PROGNAME_LIMIT + 1];
+
+} // namespace
+
+XrmOptionDescRec host_options[HOST_OPTION_COUNT + 1] = {
+    option("-root", ".root", XrmoptionNoArg, "True"),
+    option("-window", ".root", XrmoptionNoArg, "False"),
+    option("-mono", ".mono", XrmoptionNoArg, "True"),
+    option("-install", ".installColormap", XrmoptionNoArg, "True"),
+    option("-noinstall", ".installColormap", XrmoptionNoArg, "False"),
+    option("-visual", ".visualID", XrmoptionSepArg, nullptr),
+    option("-window-id", ".windowID", XrmoptionSepArg, nullptr),
+    option("-fps", ".doFPS", XrmoptionNoArg, "True"),
+    option("-no-fps", ".doFPS", XrmoptionNoArg, "False"),
+    option("-pair", ".pair", XrmoptionNoArg, "True"),
+    option(nullptr, nullptr, XrmoptionNoArg, nullptr),
+};
+
+const char *const host_defaults[HOST_DEFAULT_COUNT + 1] = {
+    ".root:\t\t\tfalse",
+    "*geometry:\t\t1280x720",
+    "*mono:\t\t\tfalse",
+    "*installColormap:\tfalse",
+    "*doFPS:\t\t\tfalse",
+    "*multiSample:\t\tfalse",
+    "*visualID:\t\tdefault",
+    "*windowID:\t\t",
+    "*desktopGrabber:\tnocturne-getimage %s",
+    nullptr,
+};
+
+XrmOptionDescRec *host_merge_options(const XrmOptionDescRec *host,
+                                     const XrmOptionDescRec *mode,
+                                     int *count) {
+  int nh = count_options(host);
+  int nm = count_options(mode);
+  auto *merged = static_cast<XrmOptionDescRec *>(
+      checked_calloc(static_cast<size_t>(nh + nm + 1), sizeof(XrmOptionDescRec)));
+  for (int k = 0; k < nh; k++)
+    merged[k] = host[k];
+  for (int k = 0; k < nm; k++)
+    merged[nh + k] = mode[k];
+  *count = nh + nm;
+  return merged;
+}
+
+char **host_merge_defaults(const char *const *host, const char *const *mode,
+                           const char *progclass) {
+  int nh = count_lines(host);
+  int nm = count_lines(mode);
+  auto **merged = static_cast<char **>(
+      checked_calloc(static_cast<size_t>(nh + nm + 1), sizeof(char *)));
+  for (int k = 0; k < nh + nm; k++) {
+    const char *line = k < nh ? host[k] : mode[k - nh];
+    merged[k] = concat(line[0] == '.' ? progclass : "", line);
+  }
+  return merged;
+}
+
+void host_free_defaults(char **defaults) {
+  for (int k = 0; defaults && defaults[k]; k++)
+    free(defaults[k]);
+  free(defaults);
+}
+
+void host_rewrite_double_dashes(int argc, char **argv) {
+  for (int k = 1; k < argc; k++)
+    if (argv[k][0] == '-' && argv[k][1] == '-')
+      argv[k]++;
+}
+
+HostVersion host_split_version(const char *version_text) {
+  HostVersion v;
+  if (const char *first = strchr(version_text, ' ')) {
+    const char *second = strchr(first + 1, ' ');
+    v.version = second ? std::string(first + 1, second) : std::string(first + 1);
+  }
+  if (const char *open = strchr(version_text, '(')) {
+    const char *close = strchr(open + 1, ')');
+    v.date = close ? std::string(open + 1, close) : std::string(open + 1);
+  }
+  return v;
+}
+
+void host_format_title_line(char *buf, size_t size, const char *title,
+                            const char *progclass, const char *version,
+                            const char *date) {
+  bool titled = title && *title;
+  snprintf(buf, size, "%.*s%s%s: from the Nocturne %s distribution (%s)",
+           HOST_TITLE_LIMIT, titled ? title : "", titled ? ": " : "",
+           progclass, version, date);
+}
+
+bool host_help_request(const char *arg) {
+  return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0;
+}
+
+std::string host_option_listing(const XrmOptionDescRec *options, int count) {
+  std::string out = "Options include: ";
+  int column = HOST_USAGE_FIRST_COLUMN;
+  for (int k = 0; k < count; k++) {
+    int len = static_cast<int>(strlen(options[k].option));
+    bool arg = options[k].argKind == XrmoptionSepArg;
+    column += len + (arg ? 8 : 2);
+    if (column >= HOST_USAGE_WRAP_COLUMN) {
+      out += "\n\t\t ";
+      column = len + (arg ? 26 : 20);
+    }
+    out += '-';
+    out += options[k].option;
+    if (arg)
+      out += " <arg>";
+    if (k + 1 < count)
+      out += ", ";
+  }
+  out += ".\n";
+  return out;
+}
+
+std::string host_usage_text(const char *title, const char *url,
+                            const char *argv1,
+                            const XrmOptionDescRec *options, int count) {
+  std::string out = title;
+  out += "\n\n\t";
+  out += url;
+  out += "\n\n";
+  if (!host_help_request(argv1)) {
+    out += "Unrecognised option: ";
+    out += argv1;
+    out += '\n';
+  }
+  out += host_option_listing(options, count);
+  return out;
+}
+
+void host_set_progname(const char *name) {
+  if (name != progname_buffer)
+    snprintf(progname_buffer, sizeof progname_buffer, "%s", name);
+  progname = progname_buffer;
+}
+
+void host_make_std_fds_safe() {
+  for (int k = 0; k < 3; k++) {
+    int fd = open("/dev/null", O_RDWR);
+    if (fd > 2)
+      close(fd);
+  }
+}
+
+HostStart host_start(HostDescriptor *desc, int argc, char **argv) {
+  host_make_std_fds_safe();
+  progname = argv[0];
+  progclass = desc->progclass;
+  if (desc->setup_fn)
+    desc->setup_fn(desc, desc->setup_arg);
+
+  int option_count = 0;
+  XrmOptionDescRec *options =
+      host_merge_options(host_options, desc->options, &option_count);
+  char **defaults =
+      host_merge_defaults(host_defaults, desc->defaults, desc->progclass);
+  host_rewrite_double_dashes(argc, argv);
+
+  HostStart start = {};
+  start.toplevel =
+      XtAppInitialize(&start.app, progclass, options,
+                      static_cast<Cardinal>(option_count), &argc, argv,
+                      defaults, nullptr, 0);
+  Display *dpy = XtDisplay(start.toplevel);
+
+  String name = nullptr, res_class = nullptr;
+  XtGetApplicationNameAndClass(dpy, &name, &res_class);
+  host_set_progname(name);
+  progclass = res_class;
+
+  XSetErrorHandler(host_x_error_handler);
+
+  XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XA_NET_WM_PID = XInternAtom(dpy, "_NET_WM_PID", False);
+  XA_NET_WM_PING = XInternAtom(dpy, "_NET_WM_PING", False);
+
+  {
+    HostVersion v = host_split_version(NOCTURNE_VERSION_TEXT);
+    char *title = get_string_resource(dpy, "title", "Title");
+    host_format_title_line(title_line, sizeof title_line, title, progclass,
+                           v.version.c_str(), v.date.c_str());
+    free(title);
+  }
+
+  if (argc > 1) {
+    std::string usage = host_usage_text(title_line, NOCTURNE_URL, argv[1],
+                                        options, option_count);
+    fputs(usage.c_str(), stderr);
+    exit(host_help_request(argv[1]) ? 0 : 1);
+  }
+
+  host_free_defaults(defaults);
+  free(options);
+  // The toolkit would otherwise keep pointing at the released lines.
+  XtAppSetFallbackResources(start.app, nullptr);
+
+  start.dont_clear_root = get_boolean_resource(dpy, "dontClearRoot", "Boolean");
+  int mono = get_boolean_resource(dpy, "mono", "Boolean");
+  Visual *visual = DefaultVisual(dpy, DefaultScreen(dpy));
+  mono_p = visual->map_entries < 3 ? 1 : mono;
+  return start;
+}

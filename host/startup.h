@@ -1,0 +1,99 @@
+// Start-up of the program, up to the choice of the output window: safe
+// standard descriptors, the mode's setup hook, the host's and the mode's
+// options and fallback resources merged for the toolkit, the command line
+// parsed, the error handler and atoms, the title line, the usage text, and
+// the monochrome decision.
+//
+// Everything that turns tables and texts into other tables and texts is a
+// pure function here, so that it is tested without a display; host_start
+// strings them together with the toolkit calls.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <cstddef>
+#include <string>
+
+#include "host/host.h"
+
+constexpr int HOST_OPTION_COUNT = 10;
+constexpr int HOST_DEFAULT_COUNT = 9;
+
+// The host's own options and fallback resource lines, each list ended by a
+// null entry. A line whose specifier begins with "." is completed with the
+// class when merged.
+extern XrmOptionDescRec host_options[HOST_OPTION_COUNT + 1];
+extern const char *const host_defaults[HOST_DEFAULT_COUNT + 1];
+
+// Where the usage listing's column counter starts, and where it wraps.
+constexpr int HOST_USAGE_FIRST_COLUMN = 18;
+constexpr int HOST_USAGE_WRAP_COLUMN = 78;
+
+// Most of the title resource that the title line shows.
+constexpr int HOST_TITLE_LIMIT = 50;
+
+// --- pure ---
+
+// Host options, then mode options (either may be null), then one all-null
+// entry, on the heap (free()). *count gets the number of real entries.
+XrmOptionDescRec *host_merge_options(const XrmOptionDescRec *host,
+                                     const XrmOptionDescRec *mode,
+                                     int *count);
+
+// Copies of the host's lines, then the mode's (either may be null), then a
+// null entry; lines beginning with "." get progclass in front. Free with
+// host_free_defaults.
+char **host_merge_defaults(const char *const *host, const char *const *mode,
+                           const char *progclass);
+void host_free_defaults(char **defaults);
+
+// Turns every "--word" after argv[0] into "-word", in place.
+void host_rewrite_double_dashes(int argc, char **argv);
+
+// The version (between the first and second blank) and the date (after the
+// first "(" up to the next ")") of a version text; empty where missing.
+struct HostVersion {
+  std::string version;
+  std::string date;
+};
+HostVersion host_split_version(const char *version_text);
+
+// "[title: ]class: from the Nocturne VERSION distribution (DATE)", the
+// title cut to HOST_TITLE_LIMIT characters and left out when null or empty;
+// always terminated within size.
+void host_format_title_line(char *buf, size_t size, const char *title,
+                            const char *progclass, const char *version,
+                            const char *date);
+
+// "-help" or "--help".
+bool host_help_request(const char *arg);
+
+// "Options include: --root, ... .\n", wrapped by the column rules.
+std::string host_option_listing(const XrmOptionDescRec *options, int count);
+
+// The whole usage text for the first left-over argument: title line, web
+// address, the complaint unless it is a help request, and the listing.
+std::string host_usage_text(const char *title_line, const char *url,
+                            const char *argv1,
+                            const XrmOptionDescRec *options, int count);
+
+// Sets progname to a copy of name cut to PROGNAME_LIMIT characters.
+void host_set_progname(const char *name);
+
+// --- process and X side ---
+
+// Makes sure descriptors 0, 1 and 2 are open (on /dev/null when they were
+// closed), so that the display connection never becomes stdin or stderr.
+void host_make_std_fds_safe();
+
+struct HostStart {
+  XtAppContext app;
+  Widget toplevel;
+  Bool dont_clear_root;
+};
+
+// Runs the whole start-up for the descriptor. Exits with the usage text
+// (status 0 for a help request, 1 otherwise) when the toolkit leaves
+// anything on the command line.
+HostStart host_start(HostDescriptor *, int argc, char **argv);

@@ -1,0 +1,15 @@
+// The one X error handler of the program: every protocol error is fatal and
+// ends the process with a description of the failed request.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cstdio>
+
+// Installed with XSetErrorHandler at start-up. Prints the report on stderr
+// and exits with status 255; never returns.
+extern "C" int host_x_error_handler(Display *, XErrorEvent *);
+
+// Describes the failed request (error text, request name, resource id,
+// serial numbers) on the stream, every line led by progname. Our own, so
+// that libXmu is not needed. Returns 1: the error is to be treated as fatal.
+int XmuPrintDefaultErrorMessage(Display *, XErrorEvent *, FILE *);
