@@ -30,10 +30,6 @@ struct VisualRequest {
   VisualID visual_id; // for VISUAL_REQUEST_ID
 };
 
-// Longest visual name looked at; longer ones are unrecognized (no visual
-// name or id comes anywhere near it).
-constexpr int VISUAL_NAME_LIMIT = 256;
-
 // lowered: the name already lower-cased (A-Z only).
 VisualRequest visual_parse_name(const char *lowered);
 // The name of an X visual class as the request grammar spells it, or null.

@@ -1,0 +1,247 @@
+// EGL on the X11 platform: the GL visual of a screen, the surface and
+// context of a window, and the GLX-named entry points that display modes
+// call. Displays, surfaces and contexts live until the process ends.
+#include "gl/egl.h"
+
+#include "gl/gl_setup.h"
+#include "gl/visual.h"
+#include "host/resources.h"
+
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <X11/Xutil.h>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+EglWindowContext *current_egl_context = nullptr;
+
+namespace {
+
+// Every EGL diagnostic: the time-stamped prefix and the screen number.
+__attribute__((format(printf, 2, 3))) void egl_report(Screen *screen,
+                                                      const char *format,
+                                                      ...) {
+  fprintf(stderr, "%s: %d: ", blurb(), screen_number(screen));
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+// For EGL calls whose failure leaves nothing to do but stop: says which
+// call and why before aborting, since a bare abort is hard to trace.
+[[noreturn]] void egl_die(const char *call) {
+  EGLint code = eglGetError();
+  fprintf(stderr, "%s: %s failed: %s\n", blurb(), call, egl_error_text(code));
+  abort();
+}
+
+EglConfigSettings egl_config_settings(Display *dpy) {
+  EglConfigSettings s;
+  s.multi_sample = get_boolean_resource(dpy, "multiSample", "MultiSample");
+  s.force_single_sample =
+      get_boolean_resource(dpy, "forceSingleSample", "ForceSingleSample");
+  s.prefers_glsl = get_boolean_resource(dpy, "prefersGLSL", "PrefersGLSL");
+  return s;
+}
+
+void make_current_or_die(EglWindowContext *c) {
+  if (!c)
+    abort();
+  if (!eglMakeCurrent(c->egl_display, c->egl_surface, c->egl_surface,
+                      c->egl_context))
+    egl_die("eglMakeCurrent");
+}
+
+} // namespace
+
+EGLDisplay egl_display_for_screen(Screen *screen) {
+  const EGLAttrib attribs[] = {EGL_PLATFORM_X11_SCREEN_KHR,
+                               screen_number(screen), EGL_NONE};
+  Display *dpy = DisplayOfScreen(screen);
+  EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, dpy, attribs);
+  if (d == EGL_NO_DISPLAY)
+    d = eglGetPlatformDisplay(EGL_PLATFORM_X11_KHR, dpy, nullptr);
+  return d;
+}
+
+void find_egl_config(Screen *screen, EGLDisplay egl_display,
+                     int32_t visual_id, EGLConfig *config) {
+  EglConfigPlan plan;
+  egl_config_plan(egl_config_settings(DisplayOfScreen(screen)), visual_id,
+                  &plan);
+  *config = nullptr;
+  for (int i = 0; i < plan.count; i++) {
+    EGLint found = -1;
+    if (eglChooseConfig(egl_display, plan.requests[i].attribs.attribs, config,
+                        1, &found) &&
+        found == 1)
+      return;
+    *config = nullptr;
+  }
+  egl_report(screen, "no matching EGL config for X11 visual 0x%lx\n",
+             static_cast<unsigned long>(static_cast<int64_t>(visual_id)));
+}
+
+Visual *get_gl_visual(Screen *screen) {
+  EGLDisplay d = egl_display_for_screen(screen);
+  if (d == EGL_NO_DISPLAY) {
+    egl_report(screen, "eglGetPlatformDisplay failed (1)\n");
+    return DefaultVisualOfScreen(screen);
+  }
+  EGLint major = -1, minor = -1;
+  if (!eglInitialize(d, &major, &minor))
+    return DefaultVisualOfScreen(screen);
+
+  EGLConfig config;
+  find_egl_config(screen, d, EGL_ANY_VISUAL, &config);
+  if (!config)
+    abort();
+  EGLint id = 0;
+  if (!eglGetConfigAttrib(d, config, EGL_NATIVE_VISUAL_ID, &id)) {
+    egl_report(screen, "EGL: no native visual ID\n");
+    abort();
+  }
+  VisualID vid = static_cast<VisualID>(static_cast<uint32_t>(id));
+  if (Visual *v = id_to_visual(screen, vid))
+    return v;
+
+  // EGL may hand out a visual of the default screen only.
+  Screen *def = DefaultScreenOfDisplay(DisplayOfScreen(screen));
+  if (def != screen)
+    if (Visual *dv = id_to_visual(def, vid))
+      if (Visual *v = find_similar_visual(def, screen, dv)) {
+        egl_report(screen, "EGL: swapped visual %d:0x%x to %d:0x%lx\n",
+                   screen_number(def), static_cast<unsigned>(id),
+                   screen_number(screen), XVisualIDFromVisual(v));
+        return v;
+      }
+  egl_report(screen, "EGL: no X11 visual 0x%x\n", static_cast<unsigned>(id));
+  return DefaultVisualOfScreen(screen);
+}
+
+bool validate_gl_visual(FILE *out, Screen *screen, const char *window_desc,
+                        Visual *visual) {
+  XVisualInfo tmpl = {};
+  tmpl.visualid = XVisualIDFromVisual(visual);
+  tmpl.screen = screen_number(screen);
+  int n = 0;
+  XVisualInfo *list = XGetVisualInfo(DisplayOfScreen(screen),
+                                     VisualIDMask | VisualScreenMask, &tmpl, &n);
+  if (!list)
+    abort();
+  XFree(list);
+  return true;
+}
+
+EglWindowContext *openGL_context_for_window(Screen *screen, Window window) {
+  Display *dpy = DisplayOfScreen(screen);
+  XWindowAttributes xgwa;
+  if (!XGetWindowAttributes(dpy, window, &xgwa))
+    abort();
+  XVisualInfo tmpl = {};
+  tmpl.visualid = XVisualIDFromVisual(xgwa.visual);
+  tmpl.screen = screen_number(screen);
+  int n = 0;
+  XVisualInfo *vi = XGetVisualInfo(dpy, VisualIDMask | VisualScreenMask, &tmpl,
+                                   &n);
+  if (!vi)
+    abort();
+  const int32_t visual_id = static_cast<int32_t>(vi->visualid);
+
+  auto *c = static_cast<EglWindowContext *>(calloc(1, sizeof(EglWindowContext)));
+  if (!c)
+    abort();
+  bool glsl = get_boolean_resource(dpy, "prefersGLSL", "PrefersGLSL");
+  const EGLint *context_attribs = egl_context_attribs(glsl);
+
+  c->egl_display = egl_display_for_screen(screen);
+  if (c->egl_display == EGL_NO_DISPLAY) {
+    egl_report(screen, "eglGetPlatformDisplay failed (2)\n");
+    abort();
+  }
+  // When the host chose the visual itself (a class or id was asked for),
+  // nothing has initialised this display yet. Initialising twice is
+  // harmless; a screen without EGL ends here instead of in a search that
+  // could only fail.
+  EGLint major = -1, minor = -1;
+  if (!eglInitialize(c->egl_display, &major, &minor)) {
+    egl_report(screen, "eglInitialize failed: %s\n",
+               egl_error_text(eglGetError()));
+    exit(1);
+  }
+
+  find_egl_config(screen, c->egl_display, visual_id, &c->egl_config);
+  if (!c->egl_config)
+    exit(1);
+
+  Window native = window;
+  c->egl_surface = eglCreatePlatformWindowSurface(c->egl_display,
+                                                  c->egl_config, &native,
+                                                  nullptr);
+  if (c->egl_surface == EGL_NO_SURFACE) {
+    egl_report(screen,
+               "eglCreatePlatformWindowSurface failed: window 0x%lx visual "
+               "0x%x\n",
+               window, static_cast<unsigned>(visual_id));
+    abort();
+  }
+
+  if (!eglBindAPI(EGL_OPENGL_API))
+    egl_report(screen, "eglBindAPI failed\n");
+
+  c->egl_context = eglCreateContext(c->egl_display, c->egl_config,
+                                    EGL_NO_CONTEXT, context_attribs);
+  if (c->egl_context == EGL_NO_CONTEXT && glsl)
+    c->egl_context = eglCreateContext(c->egl_display, c->egl_config,
+                                      EGL_NO_CONTEXT,
+                                      egl_context_attribs(false));
+  if (c->egl_context == EGL_NO_CONTEXT) {
+    egl_report(screen, "eglCreateContext failed\n");
+    abort();
+  }
+
+  make_current_or_die(c);
+  XFree(vi);
+
+  GLboolean double_buffered = GL_FALSE;
+  glGetBooleanv(GL_DOUBLEBUFFER, &double_buffered);
+  glDrawBuffer(double_buffered ? GL_BACK : GL_FRONT);
+  clear_gl_error();
+  return c;
+}
+
+extern "C" Bool glXMakeCurrent(Display *dpy, GLXDrawable drawable,
+                               GLXContext ctx) {
+  make_current_or_die(ctx);
+  current_egl_context = ctx;
+  return True;
+}
+
+extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
+  EglWindowContext *c = current_egl_context;
+  if (!c)
+    return;
+  if (!eglSwapBuffers(c->egl_display, c->egl_surface))
+    egl_die("eglSwapBuffers");
+}
+
+Visual *gl_pick_visual_hook(Screen *screen) {
+  char *value =
+      get_string_resource(DisplayOfScreen(screen), "visualID", "VisualID");
+  if (!value)
+    return get_gl_visual(screen);
+  for (char *p = value; *p; p++)
+    if (*p >= 'A' && *p <= 'Z')
+      *p = static_cast<char>(*p - 'A' + 'a');
+  bool ours = !*value || !strcmp(value, "gl") || !strcmp(value, "best") ||
+              !strcmp(value, "color") || !strcmp(value, "default");
+  free(value);
+  return ours ? get_gl_visual(screen) : nullptr;
+}
+
+Bool gl_validate_visual_hook(Screen *screen, const char *window_desc,
+                             Visual *visual) {
+  return validate_gl_visual(stderr, screen, window_desc, visual);
+}

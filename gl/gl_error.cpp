@@ -1,0 +1,44 @@
+// GL error codes: their names as the checks print them, and draining.
+#include "gl/gl_setup.h"
+
+#include <GL/gl.h>
+#include <array>
+#include <cstdio>
+
+namespace {
+
+struct GlErrorName {
+  unsigned code;
+  const char *text;
+};
+
+constexpr std::array<GlErrorName, 9> GL_ERROR_NAMES = {{
+    {0x0500, "invalid enum"},
+    {0x0501, "invalid value"},
+    {0x0502, "invalid operation"},
+    {0x0503, "stack overflow"},
+    {0x0504, "stack underflow"},
+    {0x0505, "out of memory"},
+    {0x0506, "invalid framebuffer operation"},
+    {0x8031, "table too large"},
+    {0x8065, "texture too large"},
+}};
+
+// GL keeps one flag per error code; more reads than that mean a lost
+// context reporting the same error for ever.
+constexpr int GL_ERROR_DRAIN_LIMIT = 64;
+
+} // namespace
+
+void clear_gl_error() {
+  for (int i = 0; i < GL_ERROR_DRAIN_LIMIT && glGetError() != GL_NO_ERROR; i++)
+    ;
+}
+
+const char *gl_error_text(unsigned code, char *buf, int size) {
+  for (const GlErrorName &e : GL_ERROR_NAMES)
+    if (e.code == code)
+      return e.text;
+  snprintf(buf, size, "unknown error %d", static_cast<int>(code));
+  return buf;
+}
