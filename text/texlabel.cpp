@@ -357,27 +357,6 @@ void set_enabled(GLenum capability, bool on) {
 
 } // namespace
 
-bool texture_label_origin(int position, int window_width, int window_height,
-                          const XCharStruct &m, int font_ascent, int *x,
-                          int *y) {
-  switch (position) {
-  case TEXTURE_LABEL_CENTER:
-    *x = (window_width - m.width) / 2;
-    *y = (window_height + m.ascent + m.descent) / 2 - font_ascent;
-    return true;
-  case TEXTURE_LABEL_TOP_LEFT:
-    *x = font_ascent;
-    *y = window_height - 2 * font_ascent;
-    return true;
-  case TEXTURE_LABEL_BOTTOM_LEFT:
-    *x = font_ascent;
-    *y = m.ascent + m.descent;
-    return true;
-  default:
-    return false;
-  }
-}
-
 void print_texture_label(Display *display, TextureFontRecord *font,
                          int window_width, int window_height, int position,
                          const char *string) {

@@ -1,58 +1,15 @@
-// Xft fonts from short font lists: the entry grammar, and the retry over a
-// list's entries with the family preference.
+// Opening a font list with Xft: entry by entry, preferring a font whose
+// family is the one asked for, else the last one that opened at all.
 #include "text/xft_font.h"
 
 #include "host/host.h"
 
 #include <fontconfig/fontconfig.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <strings.h>
 
 namespace {
-
-constexpr const char *BLANKS = " \t\n";
-
-std::string trim(const std::string &s) {
-  size_t begin = s.find_first_not_of(BLANKS);
-  if (begin == std::string::npos)
-    return "";
-  size_t end = s.find_last_not_of(BLANKS);
-  return s.substr(begin, end - begin + 1);
-}
-
-// Exactly one number, blanks before it allowed, nothing after it. A size
-// that would not survive the conversion to int is refused too.
-bool parse_size(const std::string &text, double *size) {
-  const char *start = text.c_str();
-  char *end = nullptr;
-  double value = strtod(start, &end);
-  if (end == start || *end != '\0')
-    return false;
-  if (!(value > 0) || !std::isfinite(value) || value >= 2147483647.0)
-    return false;
-  *size = value;
-  return true;
-}
-
-const char *style_suffix(bool bold, bool italic, bool oblique) {
-  if (bold && italic && oblique)
-    return ":style=Bold Italic:style=Bold Oblique";
-  if (bold && italic)
-    return ":style=Bold Italic:style=Bold";
-  if (bold && oblique)
-    return ":style=Bold Oblique";
-  if (bold)
-    return ":style=Bold";
-  if (italic)
-    return ":style=Italic";
-  if (oblique)
-    return ":style=Oblique";
-  return "";
-}
 
 // The first "family" of a pattern, or "NULL".
 const char *pattern_family(FcPattern *pattern) {
@@ -64,64 +21,6 @@ const char *pattern_family(FcPattern *pattern) {
 }
 
 } // namespace
-
-XftFontEntry xft_parse_font_entry(const std::string &raw_entry) {
-  XftFontEntry result{trim(raw_entry), false, ""};
-  if (result.entry == "fixed")
-    result.entry = "fixed 12";
-  const std::string &entry = result.entry;
-  if (entry.empty() || entry[0] == '-' || entry[0] == '*')
-    return result; // core X font names are not ours to open
-
-  std::string text = entry;
-  for (char &c : text) {
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    else if (c == '-')
-      c = ' ';
-  }
-  size_t last_space = text.rfind(' ');
-  if (last_space == std::string::npos)
-    return result;
-  double size = 0;
-  if (!parse_size(text.substr(last_space + 1), &size))
-    return result;
-
-  std::string family = text.substr(0, last_space);
-  // Each marker is looked for in the whole family text, so that their order
-  // does not matter; the family ends at the first one.
-  size_t cut = family.size();
-  bool found[3] = {};
-  static constexpr const char *markers[3] = {" bold", " italic", " oblique"};
-  for (int i = 0; i < 3; ++i) {
-    size_t at = family.find(markers[i]);
-    if (at != std::string::npos) {
-      found[i] = true;
-      cut = std::min(cut, at);
-    }
-  }
-  family.resize(cut);
-
-  result.fc_name = family + "-" + std::to_string(static_cast<int>(size)) +
-                   style_suffix(found[0], found[1], found[2]);
-  result.parsable = true;
-  return result;
-}
-
-std::vector<XftFontEntry> xft_split_font_list(const char *font_list) {
-  std::string list = font_list ? font_list : "<null>";
-  std::vector<XftFontEntry> entries;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos)
-      comma = list.size();
-    if (comma > start)
-      entries.push_back(xft_parse_font_entry(list.substr(start, comma - start)));
-    start = comma + 1;
-  }
-  return entries;
-}
 
 XftFont *load_xft_font_retry(Display *display, int screen,
                              const char *font_list) {
