@@ -1,0 +1,352 @@
+// The three ways to an output window, seen from outside: the built program
+// runs on a private server of its own per test, and a second client looks
+// at the windows it draws on.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/host_window_probe.h"
+#include "tests/support/run_program.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+constexpr long PROGRAM_MASK = KeyPressMask | StructureNotifyMask;
+
+std::string hex(unsigned long id) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "0x%lx", id);
+  return buf;
+}
+
+Atom atom(Display *dpy, const char *name) {
+  return XInternAtom(dpy, name, False);
+}
+
+// A plain window of the test client: another program's window, or a
+// virtual root when marked.
+Window make_window(Display *dpy, int x, int y, unsigned w, unsigned h) {
+  Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, w, h, 0,
+                                   0, 0);
+  XMapWindow(dpy, win);
+  XSync(dpy, False);
+  return win;
+}
+
+void mark_vroot(Display *dpy, Window child, Window target, Atom type) {
+  unsigned long value = target;
+  XChangeProperty(dpy, child, atom(dpy, "__SWM_VROOT"), type, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char *>(&value),
+                  1);
+  XSync(dpy, False);
+}
+
+// Ends a program drawing on the root or on a window we name: a close
+// request sent where it listens for structure events.
+void close_by_message(Display *dpy, Window w) {
+  send_client_message(dpy, w, StructureNotifyMask, w,
+                      atom(dpy, "WM_PROTOCOLS"),
+                      static_cast<long>(atom(dpy, "WM_DELETE_WINDOW")));
+}
+
+struct Running {
+  RunningProgram program;
+  ~Running() {
+    if (program.pid > 0)
+      stop_program(&program, SIGKILL, 5);
+  }
+};
+
+} // namespace
+
+TEST(HostWindowProgram, OwnWindowCarriesTitleProtocolsPidAndDefaultSize) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  ASSERT_NE(d.dpy, nullptr);
+  std::string title = program_title_line(x.display());
+  ASSERT_NE(title.find("from the Nocturne"), std::string::npos) << title;
+
+  Running run;
+  ASSERT_TRUE(start_program(&run.program, program_on(x.display(), {})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 1);
+  ASSERT_EQ(wins.size(), 1u);
+  Window w = wins[0];
+
+  EXPECT_EQ(window_name(d.dpy, w), title);
+  auto protocols = long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM);
+  ASSERT_EQ(protocols.size(), 1u);
+  EXPECT_EQ(protocols[0], atom(d.dpy, "WM_DELETE_WINDOW"));
+  auto pid = long_property(d.dpy, w, "_NET_WM_PID", XA_CARDINAL);
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_EQ(pid[0], static_cast<unsigned long>(run.program.pid));
+  WindowBox box = window_box(d.dpy, w);
+  EXPECT_EQ(box.width, 1280u);
+  EXPECT_EQ(box.height, 720u);
+  EXPECT_TRUE(wait_for_event_mask(d.dpy, w,
+                                  KeyPressMask | KeyReleaseMask |
+                                      ButtonPressMask | ButtonReleaseMask |
+                                      StructureNotifyMask));
+
+  // The window manager's close button.
+  send_client_message(d.dpy, w, NoEventMask, w, atom(d.dpy, "WM_PROTOCOLS"),
+                      static_cast<long>(atom(d.dpy, "WM_DELETE_WINDOW")),
+                      CurrentTime);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
+}
+
+TEST(HostWindowProgram, GeometryResourceSizesTheWindow) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  Running run;
+  ASSERT_TRUE(start_program(&run.program,
+                            program_on(x.display(), {"-geometry", "320x200"})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 1);
+  ASSERT_EQ(wins.size(), 1u);
+  WindowBox box = window_box(d.dpy, wins[0]);
+  EXPECT_EQ(box.width, 320u);
+  EXPECT_EQ(box.height, 200u);
+  send_key(d.dpy, wins[0], XK_q);
+  EXPECT_EQ(wait_program(&run.program, 20).status, 0);
+}
+
+TEST(HostWindowProgram, PairAddsASecondLikeWindowAtZero550) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  std::string title = program_title_line(x.display());
+  Running run;
+  ASSERT_TRUE(start_program(&run.program, program_on(x.display(), {"-pair"})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
+  ASSERT_EQ(wins.size(), 2u);
+  WindowBox a = window_box(d.dpy, wins[0]), b = window_box(d.dpy, wins[1]);
+  // The pair is the one at 0, 550; the main window has the same size.
+  const WindowBox &pair = (b.x == 0 && b.y == 550) ? b : a;
+  const WindowBox &main = (&pair == &b) ? a : b;
+  EXPECT_EQ(pair.x, 0);
+  EXPECT_EQ(pair.y, 550);
+  EXPECT_EQ(main.width, 1280u);
+  EXPECT_EQ(main.height, 720u);
+  EXPECT_EQ(pair.width, main.width);
+  EXPECT_EQ(pair.height, main.height);
+  for (Window w : wins) {
+    EXPECT_EQ(window_name(d.dpy, w), title);
+    EXPECT_EQ(long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM).size(), 1u);
+  }
+  // Either window takes the quit key.
+  Window pair_window = (&pair == &b) ? wins[1] : wins[0];
+  send_key(d.dpy, pair_window, XK_q);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(HostWindowProgram, RootModeDrawsOnTheRoot) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  Window root = DefaultRootWindow(d.dpy);
+  ASSERT_EQ(all_event_masks(d.dpy, root) & StructureNotifyMask, 0);
+  Running run;
+  ASSERT_TRUE(start_program(&run.program, program_on(x.display(), {"-root"})));
+  ASSERT_TRUE(wait_for_event_mask(d.dpy, root, StructureNotifyMask));
+  EXPECT_TRUE(windows_of_pid(d.dpy, run.program.pid).empty());
+  close_by_message(d.dpy, root);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Where "-root" draws when a virtual root is advertised, and what wins.
+TEST(HostWindowProgram, VirtualRootRules) {
+  struct Case {
+    const char *what;
+    int env; // 0: none, 1: the named window in hex, 2: in decimal with
+             // blanks, 3: "12abc"
+    bool expect_named; // draws on the named window rather than the vroot
+  } cases[] = {
+      {"__SWM_VROOT child", 0, false},
+      {"NOCTURNE_WINDOW hex wins", 1, true},
+      {"NOCTURNE_WINDOW decimal wins", 2, true},
+      {"NOCTURNE_WINDOW 12abc ignored", 3, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedXvfb x;
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    Window root = DefaultRootWindow(d.dpy);
+    // A child marked with a property of the wrong type is no marker; the
+    // next one, marked properly, is the virtual root.
+    Window decoy = make_window(d.dpy, 0, 0, 50, 50);
+    mark_vroot(d.dpy, decoy, decoy, XA_CARDINAL);
+    Window vroot = make_window(d.dpy, 0, 0, 1280, 1024);
+    mark_vroot(d.dpy, vroot, vroot, XA_WINDOW);
+    Window named = make_window(d.dpy, 100, 100, 300, 200);
+
+    std::vector<std::string> env;
+    if (c.env == 1)
+      env.push_back("NOCTURNE_WINDOW=" + hex(named));
+    if (c.env == 2)
+      env.push_back("NOCTURNE_WINDOW= " + std::to_string(named) + " ");
+    if (c.env == 3)
+      env.push_back("NOCTURNE_WINDOW=12abc");
+    Running run;
+    ASSERT_TRUE(start_program(&run.program,
+                              program_on(x.display(), {"-root"}, env)));
+    Window target = c.expect_named ? named : vroot;
+    ASSERT_TRUE(wait_for_event_mask(d.dpy, target, StructureNotifyMask));
+    for (Window other : {root, decoy, vroot, named}) {
+      if (other != target) {
+        EXPECT_EQ(all_event_masks(d.dpy, other) & StructureNotifyMask, 0)
+            << hex(other);
+      }
+    }
+    close_by_message(d.dpy, target);
+    RunResult r = wait_program(&run.program, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// "-window-id" in hexadecimal and in decimal names the same window,
+// created by another client; the program listens there and quits on q.
+TEST(HostWindowProgram, WindowIdHexOrDecimal) {
+  for (bool decimal : {false, true}) {
+    SCOPED_TRACE(decimal ? "decimal" : "hex");
+    ScopedXvfb x;
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    Window w = make_window(d.dpy, 10, 10, 400, 300);
+    std::string id = decimal ? std::to_string(w) : hex(w);
+    Running run;
+    ASSERT_TRUE(start_program(&run.program,
+                              program_on(x.display(), {"-window-id", id})));
+    ASSERT_TRUE(wait_for_event_mask(d.dpy, w,
+                                    PROGRAM_MASK | ButtonPressMask |
+                                        ButtonReleaseMask));
+    EXPECT_TRUE(windows_of_pid(d.dpy, run.program.pid).empty());
+    send_key(d.dpy, w, XK_q);
+    RunResult r = wait_program(&run.program, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
+// Only one client may select button presses on a window: when another has
+// them, the program must not ask (the server would refuse with an error).
+TEST(HostWindowProgram, WindowIdLeavesButtonsToTheirOwner) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  Window w = make_window(d.dpy, 10, 10, 400, 300);
+  XSelectInput(d.dpy, w, ButtonPressMask);
+  XSync(d.dpy, False);
+  Running run;
+  ASSERT_TRUE(start_program(&run.program,
+                            program_on(x.display(), {"-window-id", hex(w)})));
+  ASSERT_TRUE(wait_for_event_mask(d.dpy, w, PROGRAM_MASK));
+  EXPECT_EQ(all_event_masks(d.dpy, w) & ButtonReleaseMask, 0);
+  send_key(d.dpy, w, XK_q);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
+}
+
+TEST(HostWindowProgram, MissingWindowIdEndsWithBadWindow) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  // An id that did exist and is gone.
+  Window gone = make_window(d.dpy, 0, 0, 10, 10);
+  XDestroyWindow(d.dpy, gone);
+  XSync(d.dpy, False);
+  RunResult r =
+      run_program(program_on(x.display(), {"-window-id", hex(gone)}));
+  EXPECT_EQ(r.status, 255) << r.err;
+  EXPECT_NE(r.err.find("X error"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("BadWindow"), std::string::npos) << r.err;
+}
+
+// An id that reads as 0 means no window was given: the program makes its own.
+TEST(HostWindowProgram, WindowIdZeroFallsBackToAnOwnWindow) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  Running run;
+  ASSERT_TRUE(start_program(&run.program,
+                            program_on(x.display(), {"-window-id", "0"})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 1);
+  ASSERT_EQ(wins.size(), 1u);
+  send_key(d.dpy, wins[0], XK_Escape);
+  EXPECT_EQ(wait_program(&run.program, 20).status, 0);
+}
+
+// On a PseudoColor screen the root's colormap has writable cells, so an
+// "-install" request cannot be honoured on the root.
+TEST(HostWindowProgram, InstallOnTheRootWarns) {
+  ScopedXvfb x("1024x768x8");
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  char colormap_line[128];
+  snprintf(colormap_line, sizeof colormap_line,
+           "engine: using root window's colormap 0x%lx.\n",
+           DefaultColormap(d.dpy, 0));
+  RunOptions o = program_on(x.display(), {"-root", "-install"});
+  o.stop_at_timeout = true;
+  o.timeout_seconds = 10;
+  RunResult r = run_program(o);
+  EXPECT_NE(r.err.find("engine: ignoring `-install' because of `--root'.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(colormap_line), std::string::npos) << r.err;
+}
+
+// A "-visual" request that a given window's own visual contradicts: two
+// lines naming the window and its visual; "default" and "best" say nothing.
+TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  // A DirectColor window: never what the program would choose itself.
+  XVisualInfo tmpl = {};
+  tmpl.screen = 0;
+  tmpl.c_class = DirectColor;
+  int n = 0;
+  XVisualInfo *vi = XGetVisualInfo(d.dpy, VisualScreenMask | VisualClassMask,
+                                   &tmpl, &n);
+  if (!vi || n == 0)
+    GTEST_SKIP() << "no DirectColor visual on this server";
+  XSetWindowAttributes swa = {};
+  swa.colormap = XCreateColormap(d.dpy, DefaultRootWindow(d.dpy), vi->visual,
+                                 AllocNone);
+  Window w = XCreateWindow(d.dpy, DefaultRootWindow(d.dpy), 0, 0, 200, 200, 0,
+                           vi->depth, InputOutput, vi->visual,
+                           CWColormap | CWBorderPixel, &swa);
+  VisualID vid = vi->visualid;
+  XFree(vi);
+  XMapWindow(d.dpy, w);
+  XSync(d.dpy, False);
+
+  std::string reason = "--window-id " + hex(w);
+  std::string warned = "engine: ignoring `-visual truecolor' because of `" +
+                       reason + "'.\n" + "engine: using window " + hex(w) +
+                       "'s visual " + hex(vid) + ".\n";
+  for (const char *request : {"TrueColor", "default", "BEST"}) {
+    SCOPED_TRACE(request);
+    RunOptions o =
+        program_on(x.display(), {"-window-id", hex(w), "-visual", request});
+    o.stop_at_timeout = true;
+    o.timeout_seconds = 8;
+    RunResult r = run_program(o);
+    bool expect = std::string(request) == "TrueColor";
+    EXPECT_EQ(r.err.find(warned) != std::string::npos, expect) << r.err;
+    EXPECT_EQ(r.err.find("ignoring `-visual"), expect ? r.err.find(warned)
+                                                      : std::string::npos);
+  }
+}
