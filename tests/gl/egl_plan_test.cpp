@@ -1,0 +1,139 @@
+// The EGL configuration requests chosen for each combination of the
+// multiSample, forceSingleSample and prefersGLSL resources, and the
+// context attribute lists.
+#include <gtest/gtest.h>
+
+#include "gl/egl.h"
+
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr EGLint ES3 = 0x40, ES = 0x01;
+
+// An attribute list as a map, after checking that it is well formed: pairs,
+// no name twice, EGL_NONE right after the counted part.
+std::map<EGLint, EGLint> attrib_map(const EglAttribList &l) {
+  std::map<EGLint, EGLint> m;
+  EXPECT_EQ(l.count % 2, 0);
+  EXPECT_LT(l.count, EGL_CONFIG_ATTRIB_CAPACITY);
+  EXPECT_EQ(l.attribs[l.count], EGL_NONE);
+  for (int i = 0; i + 1 < l.count; i += 2) {
+    EXPECT_NE(l.attribs[i], EGL_NONE);
+    EXPECT_TRUE(m.emplace(l.attribs[i], l.attribs[i + 1]).second)
+        << "attribute 0x" << std::hex << l.attribs[i] << " twice";
+  }
+  return m;
+}
+
+struct PlanCase {
+  bool multi_sample, force_single_sample, prefers_glsl;
+  int first_list;
+  std::vector<EGLint> renderable_per_pass;
+};
+
+const PlanCase PLAN_CASES[] = {
+    {false, false, false, 4, {ES}},
+    {true, false, false, 0, {ES}},
+    {true, true, false, 4, {ES}},
+    {false, true, false, 4, {ES}},
+    {false, false, true, 4, {ES3, ES}},
+    {true, false, true, 0, {ES3, ES}},
+    {true, true, true, 4, {ES3, ES}},
+    {false, true, true, 4, {ES3, ES}},
+};
+
+TEST(EglConfigPlan, ListsAndPassesForEachResourceCombination) {
+  for (const PlanCase &c : PLAN_CASES) {
+    SCOPED_TRACE(testing::Message()
+                 << "multiSample " << c.multi_sample << " forceSingleSample "
+                 << c.force_single_sample << " prefersGLSL " << c.prefers_glsl);
+    EglConfigPlan plan;
+    egl_config_plan({c.multi_sample, c.force_single_sample, c.prefers_glsl},
+                    EGL_ANY_VISUAL, &plan);
+    int per_pass = EGL_CONFIG_LIST_COUNT - c.first_list;
+    ASSERT_EQ(plan.count,
+              per_pass * static_cast<int>(c.renderable_per_pass.size()));
+    for (int i = 0; i < plan.count; i++) {
+      const EglConfigRequest &r = plan.requests[i];
+      int pass = i / per_pass;
+      EXPECT_EQ(r.pass, pass);
+      EXPECT_EQ(r.list, c.first_list + i % per_pass);
+      auto m = attrib_map(r.attribs);
+      EXPECT_EQ(m[EGL_RENDERABLE_TYPE], c.renderable_per_pass[pass]);
+      EXPECT_EQ(m.count(EGL_NATIVE_VISUAL_ID), 0u);
+    }
+  }
+}
+
+// The thirteen candidates in full: -1 marks an absent attribute.
+struct Sizes {
+  EGLint red, green, blue, alpha, depth, stencil, sample_buffers, samples;
+};
+const Sizes CANDIDATES[EGL_CONFIG_LIST_COUNT] = {
+    {8, 8, 8, 8, 8, 1, 1, 8},       {8, 8, 8, 8, 8, 1, 1, 6},
+    {8, 8, 8, 8, 8, 1, 1, 4},       {8, 8, 8, 8, 8, 1, 1, 2},
+    {8, 8, 8, 8, 8, 1, -1, -1},     {8, 8, 8, -1, 8, 1, -1, -1},
+    {4, 4, 4, -1, 4, 1, -1, -1},    {2, 2, 2, -1, 2, 1, -1, -1},
+    {8, 8, 8, 8, 8, -1, -1, -1},    {8, 8, 8, -1, 8, -1, -1, -1},
+    {4, 4, 4, -1, 4, -1, -1, -1},   {2, 2, 2, -1, 2, -1, -1, -1},
+    {1, 1, 1, -1, 1, -1, -1, -1},
+};
+
+TEST(EglConfigPlan, EachCandidateListInOrderWithTheVisualAppended) {
+  EglConfigPlan plan;
+  egl_config_plan({true, false, false}, 0x21, &plan);
+  ASSERT_EQ(plan.count, EGL_CONFIG_LIST_COUNT);
+  for (int list = 0; list < EGL_CONFIG_LIST_COUNT; list++) {
+    SCOPED_TRACE(testing::Message() << "list " << list);
+    const Sizes &s = CANDIDATES[list];
+    std::vector<EGLint> want = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT,
+                                EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER};
+    const std::pair<EGLint, EGLint> sizes[] = {
+        {EGL_RED_SIZE, s.red},         {EGL_GREEN_SIZE, s.green},
+        {EGL_BLUE_SIZE, s.blue},       {EGL_ALPHA_SIZE, s.alpha},
+        {EGL_DEPTH_SIZE, s.depth},     {EGL_STENCIL_SIZE, s.stencil},
+        {EGL_SAMPLE_BUFFERS, s.sample_buffers}, {EGL_SAMPLES, s.samples}};
+    for (auto [name, value] : sizes)
+      if (value != -1) {
+        want.push_back(name);
+        want.push_back(value);
+      }
+    for (EGLint v : {EGL_RENDERABLE_TYPE, ES, EGL_NATIVE_VISUAL_ID, 0x21})
+      want.push_back(v);
+    const EglAttribList &got = plan.requests[list].attribs;
+    attrib_map(got);
+    ASSERT_EQ(got.count, static_cast<int>(want.size()));
+    EXPECT_EQ(std::vector<EGLint>(got.attribs, got.attribs + got.count), want);
+  }
+}
+
+TEST(EglConfigPlan, LongestRequestFitsWithItsTerminator) {
+  EglConfigPlan plan;
+  egl_config_plan({true, false, true}, 0x7fffffff, &plan);
+  EXPECT_EQ(plan.requests[0].attribs.count, EGL_CONFIG_ATTRIB_CAPACITY - 1);
+  EXPECT_EQ(plan.count, EGL_CONFIG_MAX_REQUESTS);
+}
+
+TEST(EglContextAttribs, GlslAskFor30ElseFor13) {
+  const EGLint *glsl = egl_context_attribs(true);
+  const EGLint *compat = egl_context_attribs(false);
+  EXPECT_EQ(std::vector<EGLint>(glsl, glsl + 5),
+            (std::vector<EGLint>{EGL_CONTEXT_MAJOR_VERSION, 3,
+                                 EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE}));
+  EXPECT_EQ(std::vector<EGLint>(compat, compat + 5),
+            (std::vector<EGLint>{EGL_CONTEXT_MAJOR_VERSION, 1,
+                                 EGL_CONTEXT_MINOR_VERSION, 3, EGL_NONE}));
+}
+
+TEST(EglErrorText, CodesByName) {
+  EXPECT_STREQ(egl_error_text(EGL_SUCCESS), "EGL_SUCCESS");
+  EXPECT_STREQ(egl_error_text(EGL_NOT_INITIALIZED), "EGL_NOT_INITIALIZED");
+  EXPECT_STREQ(egl_error_text(EGL_BAD_MATCH), "EGL_BAD_MATCH");
+  EXPECT_STREQ(egl_error_text(EGL_CONTEXT_LOST), "EGL_CONTEXT_LOST");
+  EXPECT_STREQ(egl_error_text(0x2fff), "unknown EGL error");
+  EXPECT_STREQ(egl_error_text(0x300f), "unknown EGL error");
+}
+
+} // namespace
