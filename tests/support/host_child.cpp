@@ -1,0 +1,84 @@
+// Forked children for the host's tests; see host_child.h.
+#include "tests/support/host_child.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+} // namespace
+
+ChildResult run_in_child(const std::function<void()> &fn,
+                         double timeout_seconds) {
+  ChildResult result;
+  int p[2];
+  if (pipe(p) != 0)
+    return result;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(p[0]);
+    close(p[1]);
+    return result;
+  }
+  if (pid == 0) {
+    close(p[0]);
+    dup2(p[1], 2);
+    close(p[1]);
+    fn();
+    fflush(stderr);
+    _exit(0);
+  }
+  close(p[1]);
+  fcntl(p[0], F_SETFL, O_NONBLOCK);
+  double deadline = now_seconds() + timeout_seconds;
+  bool open = true;
+  while (open) {
+    pollfd pf = {p[0], POLLIN, 0};
+    poll(&pf, 1, 50);
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(p[0], buf, sizeof buf);
+      if (n > 0) {
+        result.err.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0)
+        open = false;
+      break;
+    }
+    if (open && now_seconds() > deadline) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+  }
+  close(p[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+ChildArgv::ChildArgv(std::vector<std::string> args) : texts(std::move(args)) {
+  for (auto &t : texts)
+    argv.push_back(t.data());
+  argc = static_cast<int>(texts.size());
+  argv.push_back(nullptr);
+}
