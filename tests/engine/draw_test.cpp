@@ -127,3 +127,186 @@ TEST(PortraitScale, ScalesTallWindowsByWidthOverHeight) {
 }
 
 } // namespace
+
+// --- In a GL context ------------------------------------------------------
+
+#include "tests/engine/engine_gl_support.h"
+
+#include "host/modeshim/modeshim.h"
+
+namespace {
+
+class Frames : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gl = engine_test_gl();
+    ASSERT_NE(gl, nullptr) << "no GL context";
+    saved_move = engine_move;
+    saved_spin = engine_spin;
+    engine_move = 0;
+    engine_spin = 0;
+    glViewport(0, 0, gl->width, gl->height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_NORMALIZE);
+  }
+  void TearDown() override {
+    engine_move = saved_move;
+    engine_spin = saved_spin;
+    glDisable(GL_LIGHT1);
+  }
+  TestGlContext *gl = nullptr;
+  int saved_move = 0, saved_spin = 0;
+};
+
+// The BMW M3 at a 9-degree step: 4,810 faces without a flash, one disc of
+// 126 while a flash runs, two in the firing frame.
+TEST_F(Frames, BmwM3FacesFollowTheFlashes) {
+  auto state = engine_test_state(engine_model_index("BMW M3"));
+  for (int f = 0; f <= 30; f++) {
+    int32_t expected = 4810;
+    int phase = f % 15;
+    if (phase == 0)
+      expected += 252;
+    else if (phase <= 13)
+      expected += 126;
+    EXPECT_EQ(state->crank_angle, (f * 12) % 720) << "frame " << f;
+    EXPECT_EQ(engine_render(state.get(), gl->width, gl->height), expected)
+        << "frame " << f;
+    EXPECT_EQ(glIsEnabled(GL_LIGHT1), phase <= 13 ? GL_TRUE : GL_FALSE)
+        << "frame " << f;
+  }
+  EXPECT_EQ(state->tables_ready, 1);
+  EXPECT_FLOAT_EQ(state->piston_height_table[0], 6.0f);
+  // Cylinders fire 0, 2, 3, 1.
+  EXPECT_EQ(state->last_fired, 3);
+  GLint depth = 0;
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+  EXPECT_EQ(depth, 1);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  GLboolean mask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  EXPECT_EQ(mask, GL_TRUE);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  engine_test_free_lists(state.get());
+}
+
+TEST_F(Frames, CrankAngleRunsThroughTheCycleAndWraps) {
+  struct Case {
+    const char *name;
+    int frames;
+  } cases[] = {{"Honda Insight", 60}, {"Corvette Z06", 48}};
+  for (const Case &c : cases) {
+    auto state = engine_test_state(engine_model_index(c.name));
+    int step = engine_models[state->model].crank_step;
+    for (int f = 0; f < c.frames; f++) {
+      ASSERT_EQ(state->crank_angle, f * step) << c.name;
+      engine_render(state.get(), gl->width, gl->height);
+    }
+    EXPECT_EQ(state->crank_angle, 0) << c.name;
+    engine_test_free_lists(state.get());
+  }
+}
+
+// The light is given after the portrait scale, so its eye position shows
+// the scale: the model is halved about the world origin, which the camera
+// at (0, 2, 30) sees at a distance of sqrt(904) straight ahead.
+TEST_F(Frames, PortraitWindowScalesTheModelByWidthOverHeight) {
+  auto state = engine_test_state(engine_model_index("VW Beetle"));
+  GLfloat wide[4], tall[4];
+  engine_render(state.get(), 1000, 500);
+  glGetLightfv(GL_LIGHT0, GL_POSITION, wide);
+  engine_render(state.get(), 500, 1000);
+  glGetLightfv(GL_LIGHT0, GL_POSITION, tall);
+  const double origin[3] = {0.0, 0.0, -std::sqrt(904.0)};
+  for (int i = 0; i < 3; i++)
+    EXPECT_NEAR(tall[i], 0.5 * wide[i] + 0.5 * origin[i], 1e-4) << i;
+  EXPECT_FLOAT_EQ(tall[3], 1.0f);
+  engine_test_free_lists(state.get());
+}
+
+// The flash light sits at the top of the firing cylinder: 8 - size up the
+// cylinder, at the cylinder's place along the crankshaft.
+TEST_F(Frames, FlashLightStandsOverTheFiringCylinder) {
+  auto state = engine_test_state(engine_model_index("BMW M3"));
+  engine_render(state.get(), gl->width, gl->height);
+  EXPECT_EQ(state->last_fired, 0);
+  EXPECT_FLOAT_EQ(state->spark_light_position[0], 8.0f - state->spark_size);
+  EXPECT_FLOAT_EQ(state->spark_light_position[1], -0.75f);
+  for (int f = 1; f <= 15; f++)
+    engine_render(state.get(), gl->width, gl->height);
+  EXPECT_EQ(state->last_fired, 2); // offset 180 fires at crank angle 180
+  EXPECT_NEAR(state->spark_light_position[1], -0.75f - 2 * 3.3f, 1e-5);
+  GLfloat attenuation[2];
+  glGetLightfv(GL_LIGHT1, GL_LINEAR_ATTENUATION, &attenuation[0]);
+  glGetLightfv(GL_LIGHT1, GL_CONSTANT_ATTENUATION, &attenuation[1]);
+  EXPECT_FLOAT_EQ(attenuation[0], 1.3f);
+  EXPECT_FLOAT_EQ(attenuation[1], 0.0f);
+  GLfloat diffuse[4];
+  glGetLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+  EXPECT_FLOAT_EQ(diffuse[0], state->spark_color[0]);
+  EXPECT_FLOAT_EQ(diffuse[3], 0.9f);
+  engine_test_free_lists(state.get());
+}
+
+class Reshape : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gl = engine_test_gl();
+    ASSERT_NE(gl, nullptr) << "no GL context";
+    saved_states = engine_states;
+    engine_states = states;
+    context.screen_number = 1;
+  }
+  void TearDown() override { engine_states = saved_states; }
+  // Aspect of the current perspective: f / aspect over f.
+  double aspect() {
+    GLdouble p[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, p);
+    return p[5] / p[0];
+  }
+  TestGlContext *gl = nullptr;
+  EngineState *saved_states = nullptr;
+  EngineState states[2] = {};
+  ModeContext context = {};
+};
+
+TEST_F(Reshape, StripWindowGetsATallerViewport) {
+  engine_reshape(&context, 1000, 100);
+  GLint v[4];
+  glGetIntegerv(GL_VIEWPORT, v);
+  EXPECT_EQ(v[0], 0);
+  EXPECT_EQ(v[1], -281);
+  EXPECT_EQ(v[2], 1000);
+  EXPECT_EQ(v[3], 562);
+  EXPECT_NEAR(aspect(), 1000.0 / 562.0, 1e-5);
+  EXPECT_EQ(states[1].viewport_width, 1000);
+  EXPECT_EQ(states[1].viewport_height, 562);
+  EXPECT_EQ(states[0].viewport_width, 0); // another screen's record
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+}
+
+TEST_F(Reshape, PortraitWindowKeepsItsShape) {
+  engine_reshape(&context, 500, 1000);
+  GLint v[4];
+  glGetIntegerv(GL_VIEWPORT, v);
+  EXPECT_EQ(v[1], 0);
+  EXPECT_EQ(v[3], 1000);
+  EXPECT_NEAR(aspect(), 0.5, 1e-6);
+  // 40 degrees vertical field of view.
+  GLdouble p[16];
+  glGetDoublev(GL_PROJECTION_MATRIX, p);
+  EXPECT_NEAR(p[5], 1.0 / std::tan(20.0 * M_PI / 180.0), 1e-5);
+  // Near 1.5 and far 70.
+  EXPECT_NEAR(p[10], -(70.0 + 1.5) / (70.0 - 1.5), 1e-6);
+  EXPECT_EQ(states[1].viewport_height, 1000);
+  engine_reshape(&context, gl->width, gl->height);
+}
+
+} // namespace

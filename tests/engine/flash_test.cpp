@@ -145,3 +145,76 @@ TEST(FlashStep, RadiusIsThreeTimesSizeUpToSevenTenths) {
 }
 
 } // namespace
+
+// --- In a GL context ------------------------------------------------------
+
+#include "tests/engine/engine_gl_support.h"
+
+namespace {
+
+class FlashDiscs : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gl = engine_test_gl();
+    ASSERT_NE(gl, nullptr) << "no GL context";
+    saved_move = engine_move;
+    saved_spin = engine_spin;
+    engine_move = engine_spin = 0;
+    glDisable(GL_LIGHT1);
+  }
+  void TearDown() override {
+    engine_move = saved_move;
+    engine_spin = saved_spin;
+    glDisable(GL_LIGHT1);
+  }
+  // Faces of the flash discs in each of the first frames of a model.
+  std::vector<int32_t> disc_faces(const char *name, int frames) {
+    auto state = engine_test_state(engine_model_index(name));
+    const EngineModel &m = engine_models[state->model];
+    // Everything but the flashes, at a 9-degree step.
+    int n = m.cylinders;
+    int fillers = engine_banks(m) == 1 ? n - 1 : n;
+    int32_t base = state->crank_list_faces + n * (252 + 168 + 252 + 126) +
+                   30 * engine_banks(m) + 6 * fillers;
+    std::vector<int32_t> out;
+    for (int f = 0; f < frames; f++)
+      out.push_back(engine_render(state.get(), gl->width, gl->height) - base);
+    engine_test_free_lists(state.get());
+    return out;
+  }
+  TestGlContext *gl = nullptr;
+  int saved_move = 0, saved_spin = 0;
+};
+
+TEST_F(FlashDiscs, HondaInsightDrawsShrunkenDiscsAsWallsOnly) {
+  std::vector<int32_t> faces = disc_faces("Honda Insight", 21);
+  EXPECT_EQ(faces[0], 252);
+  for (int f = 1; f <= 14; f++) // sizes 0.13 .. 0.33 .. 0.01
+    EXPECT_EQ(faces[f], 126) << f;
+  for (int f = 15; f <= 18; f++) // sizes -0.03 .. -0.15: no end discs
+    EXPECT_EQ(faces[f], 42) << f;
+  EXPECT_EQ(faces[19], 0);
+  EXPECT_EQ(faces[20], 252);
+}
+
+TEST_F(FlashDiscs, JaguarFlashStopsAfterFiveSteps) {
+  std::vector<int32_t> faces = disc_faces("Jaguar XKE", 11);
+  const int32_t expected[] = {252, 126, 126, 126, 0, 252, 126, 126, 126, 0, 252};
+  for (int f = 0; f < 11; f++)
+    EXPECT_EQ(faces[f], expected[f]) << f;
+}
+
+TEST_F(FlashDiscs, IdleSparkDrawsNothingAndLeavesLightOneOff) {
+  auto state = engine_test_state(engine_model_index("BMW M3"));
+  EXPECT_EQ(engine_spark(state.get(), -0.75f, 0), 0);
+  EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
+  EXPECT_EQ(engine_spark(state.get(), -0.75f, 1), 126);
+  EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  GLfloat position[4];
+  glGetLightfv(GL_LIGHT1, GL_POSITION, position);
+  EXPECT_EQ(position[3], 1.0f); // positional
+  engine_test_free_lists(state.get());
+}
+
+} // namespace
