@@ -207,6 +207,10 @@ std::string host_usage_text(const char *title, const char *url,
   return out;
 }
 
+int host_mono(int map_entries, bool mono_resource) {
+  return map_entries < 3 || mono_resource ? 1 : 0;
+}
+
 void host_set_progname(const char *name) {
   if (name != progname_buffer)
     snprintf(progname_buffer, sizeof progname_buffer, "%s", name);
@@ -276,7 +280,7 @@ HostStart host_start(HostDescriptor *desc, int argc, char **argv) {
 
   start.dont_clear_root = get_boolean_resource(dpy, "dontClearRoot", "Boolean");
   int mono = get_boolean_resource(dpy, "mono", "Boolean");
-  Visual *visual = DefaultVisual(dpy, DefaultScreen(dpy));
-  mono_p = visual->map_entries < 3 ? 1 : mono;
+  mono_p = host_mono(DefaultVisual(dpy, DefaultScreen(dpy))->map_entries,
+                     mono != 0);
   return start;
 }

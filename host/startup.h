@@ -78,6 +78,10 @@ std::string host_usage_text(const char *title_line, const char *url,
                             const char *argv1,
                             const XrmOptionDescRec *options, int count);
 
+// The monochrome decision: screens with fewer than three colormap entries
+// are monochrome whatever the "mono" resource says.
+int host_mono(int map_entries, bool mono_resource);
+
 // Sets progname to a copy of name cut to PROGNAME_LIMIT characters.
 void host_set_progname(const char *name);
 
