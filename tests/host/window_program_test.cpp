@@ -305,6 +305,9 @@ TEST(HostWindowProgram, InstallOnTheRootWarns) {
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(colormap_line), std::string::npos) << r.err;
+  // EGL has nothing for an 8-bit screen: the mode vetoes the window.
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1) << r.err;
 }
 
 // A "-visual" request that a given window's own visual contradicts: two
@@ -342,11 +345,15 @@ TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
     RunOptions o =
         program_on(x.display(), {"-window-id", hex(w), "-visual", request});
     o.stop_at_timeout = true;
-    o.timeout_seconds = 8;
+    o.timeout_seconds = 3;
     RunResult r = run_program(o);
     bool expect = std::string(request) == "TrueColor";
     EXPECT_EQ(r.err.find(warned) != std::string::npos, expect) << r.err;
-    EXPECT_EQ(r.err.find("ignoring `-visual"), expect ? r.err.find(warned)
-                                                      : std::string::npos);
+    // Once, or not at all.
+    size_t first = r.err.find("ignoring `-visual");
+    EXPECT_EQ(first != std::string::npos, expect);
+    if (first != std::string::npos) {
+      EXPECT_EQ(r.err.find("ignoring `-visual", first + 1), std::string::npos);
+    }
   }
 }

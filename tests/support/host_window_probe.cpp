@@ -124,8 +124,10 @@ WindowBox window_box(Display *dpy, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a))
     return box;
+  // The outer corner, border included, as geometry specifications count.
   Window child;
-  XTranslateCoordinates(dpy, w, a.root, 0, 0, &box.x, &box.y, &child);
+  XTranslateCoordinates(dpy, w, a.root, -a.border_width, -a.border_width,
+                        &box.x, &box.y, &child);
   box.width = static_cast<unsigned>(a.width);
   box.height = static_cast<unsigned>(a.height);
   return box;

@@ -30,7 +30,7 @@ std::string window_name(Display *, Window);
 // type.
 std::vector<unsigned long> long_property(Display *, Window, const char *name,
                                          Atom type);
-// Position relative to the root, and size.
+// Position of the outer corner relative to the root, and inside size.
 struct WindowBox {
   int x, y;
   unsigned width, height;
