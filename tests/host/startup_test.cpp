@@ -491,7 +491,7 @@ TEST(HostStart, LeftoversPrintUsageAndExit) {
 
 bool program_built() { return access(NOCTURNE_PROGRAM, X_OK) == 0; }
 
-class Program : public ::testing::Test {
+class StartupProgram : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { x_ = new ScopedXvfb(); }
   static void TearDownTestSuite() {
@@ -511,9 +511,9 @@ protected:
   }
   static ScopedXvfb *x_;
 };
-ScopedXvfb *Program::x_ = nullptr;
+ScopedXvfb *StartupProgram::x_ = nullptr;
 
-TEST_F(Program, HelpPrintsTitleAddressAndListing) {
+TEST_F(StartupProgram, HelpPrintsTitleAddressAndListing) {
   for (const char *help : {"-help", "--help"}) {
     RunResult r = run({help});
     EXPECT_EQ(r.status, 0) << help;
@@ -522,7 +522,7 @@ TEST_F(Program, HelpPrintsTitleAddressAndListing) {
   }
 }
 
-TEST_F(Program, LeftoversAreUnrecognised) {
+TEST_F(StartupProgram, LeftoversAreUnrecognised) {
   struct {
     std::vector<std::string> args;
     const char *shown;
@@ -542,7 +542,7 @@ TEST_F(Program, LeftoversAreUnrecognised) {
   }
 }
 
-TEST_F(Program, DoubleDashOptionsAreAccepted) {
+TEST_F(StartupProgram, DoubleDashOptionsAreAccepted) {
   // Accepted options are consumed, so only the help request is left.
   for (auto args : std::vector<std::vector<std::string>>{
            {"--engine", "jaguar-xke", "--help"},
@@ -561,7 +561,7 @@ TEST_F(Program, DoubleDashOptionsAreAccepted) {
   EXPECT_EQ(without_mesa_noise(two.err), without_mesa_noise(one.err));
 }
 
-TEST_F(Program, TitleLineFromTheTitleResource) {
+TEST_F(StartupProgram, TitleLineFromTheTitleResource) {
   std::string sixty(60, 'T');
   struct {
     std::vector<std::string> args;
@@ -582,7 +582,7 @@ TEST_F(Program, TitleLineFromTheTitleResource) {
   }
 }
 
-TEST_F(Program, OverlongProgramNameIsCut) {
+TEST_F(StartupProgram, OverlongProgramNameIsCut) {
   std::string name(400, 'e');
   RunResult r = run({"-help"}, name);
   EXPECT_EQ(r.status, 0);
@@ -611,7 +611,7 @@ std::string proc_fd_target(pid_t pid, int fd) {
   return n < 0 ? "(closed)" : std::string(target, static_cast<size_t>(n));
 }
 
-TEST_F(Program, StartedWithStandardDescriptorsClosed) {
+TEST_F(StartupProgram, StartedWithStandardDescriptorsClosed) {
   // -help still exits 0 (its text goes to /dev/null).
   RunOptions o;
   o.program = "/bin/sh";
