@@ -14,12 +14,16 @@
 #include <memory>
 #include <vector>
 
-// One context for the whole test program: starting Xvfb per test is slow.
+// One context for the whole test program, starting Xvfb per test is slow;
+// made current again on every call, since other tests bind their own.
 inline TestGlContext *engine_test_gl() {
   static std::unique_ptr<ScopedTestGl> gl;
   if (!gl)
     gl = std::make_unique<ScopedTestGl>(640, 480);
-  return gl->ok ? &gl->gl : nullptr;
+  if (!gl->ok || !eglMakeCurrent(gl->gl.egl_display, gl->gl.surface,
+                                 gl->gl.surface, gl->gl.context))
+    return nullptr;
+  return &gl->gl;
 }
 
 inline int engine_model_index(const char *name) {
