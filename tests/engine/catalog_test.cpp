@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "engine/catalog.h"
+#include "engine/engine.h"
 #include "host/host.h"
+#include "host/modeshim/modeshim.h"
 #include "host/yarandom.h"
+#include "tests/support/modeshim_stderr.h"
+#include "tests/support/run_program.h"
+#include "tests/support/xvfb.h"
+
+#include <X11/Xresource.h>
+#include <optional>
+#include <vector>
 
 #include <algorithm>
 #include <cstring>
@@ -204,6 +213,128 @@ TEST(EngineCatalog, FiringOrderCoversTheCycleEvenly) {
     }
     EXPECT_EQ(static_cast<int>(fired.size()), m.cylinders);
   }
+}
+
+// The program itself, given an unknown name on the command line: the
+// listing on stderr and status 1, before anything is drawn.
+TEST(EngineProgram, UnknownEngineOnTheCommandLine) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  RunOptions options;
+  options.args = {"-engine", "bmw-m"};
+  options.env = {std::string("DISPLAY=") + x.display()};
+  RunResult r = run_program(options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_mesa_noise(r.err),
+            std::string("engine: unknown engine type \"bmw m\"\n") + LISTING);
+}
+
+// --- The descriptor ------------------------------------------------------------
+
+TEST(EngineDescriptor, ClassCallbacksAndTables) {
+  const ModeDescriptor &d = engine_mode_descriptor;
+  EXPECT_STREQ(d.progclass, "Engine");
+  EXPECT_EQ(d.want_writable_colors, 0);
+  EXPECT_EQ(d.colormap_kind, 0);
+  EXPECT_EQ(d.init_hook, &engine_init);
+  EXPECT_EQ(d.draw_hook, &engine_draw);
+  EXPECT_EQ(d.reshape_hook, &engine_reshape);
+  EXPECT_EQ(d.release_hook, nullptr);
+  EXPECT_EQ(d.free_hook, &engine_release);
+  EXPECT_EQ(d.event_hook, &engine_handle_event);
+  ASSERT_NE(d.options, nullptr);
+  EXPECT_EQ(d.options->option_count, 7);
+  EXPECT_EQ(d.options->reserved, nullptr);
+
+  struct Variable {
+    void *global;
+    const char *name, *res_class, *default_value;
+    int kind;
+  } expected[] = {
+      {&engine_name, "engine", "Engine", "(none)", MODE_VARIABLE_STRING},
+      {&engine_move, "move", "Move", "True", MODE_VARIABLE_BOOL},
+      {&engine_spin, "spin", "Spin", "True", MODE_VARIABLE_BOOL},
+      {&engine_titles, "titles", "Titles", "False", MODE_VARIABLE_BOOL},
+  };
+  ASSERT_EQ(d.options->variable_count, 4);
+  for (int i = 0; i < 4; i++) {
+    const ModeVariable &v = d.options->variables[i];
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(v.variable, expected[i].global);
+    EXPECT_STREQ(v.resource_name, expected[i].name);
+    EXPECT_STREQ(v.resource_class, expected[i].res_class);
+    EXPECT_STREQ(v.default_value, expected[i].default_value);
+    EXPECT_EQ(v.kind, expected[i].kind);
+  }
+}
+
+// What the adapter makes of the engine's real tables: the options the user
+// types and the fallback resource lines, with no duplicate reported.
+TEST(EngineDescriptor, ThroughTheAdapter) {
+  const char *saved_progname = progname;
+  progname = "engine";
+  HostDescriptor host = {};
+  StderrCapture capture;
+  modeshim_setup(&host, &engine_mode_descriptor);
+  const std::string errors = capture.finish();
+  progname = saved_progname;
+  EXPECT_EQ(errors, "");
+  EXPECT_STREQ(host.progclass, "Engine");
+
+  struct Option {
+    const char *option, *specifier;
+    XrmOptionKind kind;
+    const char *value;
+  } expected[] = {
+      {"-engine", ".engine", XrmoptionSepArg, "(none)"},
+      {"-move", ".move", XrmoptionNoArg, "True"},
+      {"-no-move", ".move", XrmoptionNoArg, "False"},
+      {"-spin", ".spin", XrmoptionNoArg, "True"},
+      {"-no-spin", ".spin", XrmoptionNoArg, "False"},
+      {"-titles", ".titles", XrmoptionNoArg, "True"},
+      {"-no-titles", ".titles", XrmoptionNoArg, "False"},
+      {"-delay", ".delay", XrmoptionSepArg, nullptr},
+  };
+  ASSERT_NE(host.options, nullptr);
+  int n = 0;
+  for (const XrmOptionDescRec *o = host.options; o->option; o++, n++) {
+    ASSERT_LT(n, 8) << "extra option " << o->option;
+    SCOPED_TRACE(expected[n].option);
+    EXPECT_STREQ(o->option, expected[n].option);
+    EXPECT_STREQ(o->specifier, expected[n].specifier);
+    EXPECT_EQ(o->argKind, expected[n].kind);
+    if (expected[n].value) {
+      EXPECT_STREQ(o->value, expected[n].value);
+    } else {
+      EXPECT_EQ(o->value, nullptr);
+    }
+  }
+  EXPECT_EQ(n, 8);
+
+  std::vector<std::string> lines;
+  for (const char **l = host.defaults; l && *l; l++)
+    lines.push_back(*l);
+  // The four engine lines are matched by resource, whatever the spacing
+  // between colon and value.
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "Engine.background: black");
+  EXPECT_EQ(lines[1], "Engine.foreground: white");
+  const char *own[][2] = {{"*delay", "30000"},
+                          {"*showFPS", "False"},
+                          {"*suppressRotationAnimation", "True"},
+                          {"*titleFont", "sans-serif 18"}};
+  for (int i = 0; i < 4; i++) {
+    const std::string &line = lines[2 + i];
+    const size_t colon = line.find(':');
+    ASSERT_NE(colon, std::string::npos) << line;
+    EXPECT_EQ(line.substr(0, colon), own[i][0]);
+    EXPECT_EQ(line.substr(line.find_first_not_of(" \t", colon + 1)), own[i][1]);
+  }
+  EXPECT_EQ(lines[6], "*engine: (none)");
+  EXPECT_EQ(lines[7], "*move: True");
+  EXPECT_EQ(lines[8], "*spin: True");
+  EXPECT_EQ(lines[9], "*titles: False");
 }
 
 } // namespace

@@ -85,19 +85,26 @@ extern "C" void *realloc(void *p, size_t size) noexcept {
 extern "C" void free(void *p) noexcept { __libc_free(p); }
 #endif
 
-void *operator new(size_t size) {
-  note_allocation(__builtin_return_address(0));
+// Straight to the allocator, so that the malloc hook does not count every
+// C++ allocation in the process as made from here.
+void *raw_allocate(size_t size) {
+#ifdef ENGINE_TEST_ASAN
   void *p = std::malloc(size ? size : 1);
+#else
+  void *p = __libc_malloc(size ? size : 1);
+#endif
   if (!p)
     std::abort();
   return p;
 }
+
+void *operator new(size_t size) {
+  note_allocation(__builtin_return_address(0));
+  return raw_allocate(size);
+}
 void *operator new[](size_t size) {
   note_allocation(__builtin_return_address(0));
-  void *p = std::malloc(size ? size : 1);
-  if (!p)
-    std::abort();
-  return p;
+  return raw_allocate(size);
 }
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
@@ -746,12 +753,9 @@ TEST_F(PrimitivesGl, DrawingNeitherAllocatesNorCallsSinOrCos) {
     EXPECT_GT(own_allocations.load(), 0);
     EXPECT_GT(own_trig_calls.load(), 0);
   }
-  // Warm the driver up outside the watch.
-  engine_tube(state.get(), 0, 0, 0, 1, 1, 0.5f, TUBE_OPEN, 0, 360);
   state->viewport_width = 3840;
-  int32_t total = 0;
-  {
-    Watch watch;
+  const auto draw = [&] {
+    int32_t total = 0;
     for (int ends : {TUBE_OPEN, TUBE_NEAR_CLOSED, TUBE_FAR_CLOSED, TUBE_SOLID}) {
       total += engine_tube(state.get(), 0, 0, 0, 1, 3, 2.5f, ends, 0, 360);
       total += engine_tube(state.get(), 0, 0, 0, 1, 3, 3, ends, 30, 300);
@@ -760,10 +764,19 @@ TEST_F(PrimitivesGl, DrawingNeitherAllocatesNorCallsSinOrCos) {
     total += engine_crank_web(state.get(), 0);
     engine_box(0, 0, 0, 1, 2, 3);
     glFinish();
+    return total;
+  };
+  // The first draw lets the driver build its code for these primitives
+  // (llvmpipe's LLVM calls into C++ library code that this program exports,
+  // which the watch cannot tell from the program's own).
+  const int32_t first = draw();
+  {
+    Watch watch;
+    EXPECT_EQ(draw(), first);
     EXPECT_EQ(own_allocations.load(), 0);
     EXPECT_EQ(own_trig_calls.load(), 0);
   }
-  EXPECT_GT(total, 0);
+  EXPECT_GT(first, 0);
 #ifdef ENGINE_TEST_ASAN
   std::printf("note: under AddressSanitizer only operator new is watched\n");
 #endif
