@@ -24,6 +24,7 @@ int XmuPrintDefaultErrorMessage(Display *dpy, XErrorEvent *error, FILE *out) {
   fprintf(out, "%s:   Major opcode:   %d (%s)\n", progname, error->request_code,
           request_name);
   fprintf(out, "%s:   Resource id:    0x%lx\n", progname, error->resourceid);
+  // The failed request's number, then the last one this client has sent.
   fprintf(out, "%s:   Serial number:  %ld / %ld\n\n", progname,
           static_cast<long>(error->serial),
           static_cast<long>(NextRequest(dpy) - 1));

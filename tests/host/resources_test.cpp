@@ -257,6 +257,16 @@ TEST_F(Resources, HugeValuesAreReportedWhole) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(strlen(s), huge.size());
   free(s);
+
+  // A colour name longer than any request can carry is just unparseable.
+  std::string name(200000, 'q');
+  put(name.c_str());
+  testing::internal::CaptureStderr();
+  get_pixel_resource(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)),
+                     "probe", "Foreground");
+  XSync(dpy_, False);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "engine: can't parse color " + name + ": using white.\n");
 }
 
 // A PseudoColor server whose colormap has no free cell left: neither the
