@@ -14,8 +14,10 @@ void engine_fill_angle_tables(EngineState *state) {
     // The division stays in single precision so that every entry is the
     // same on every machine.
     float radians = static_cast<float>(k) / 57.29578f;
-    state->sin_table[k] = static_cast<float>(std::sin(static_cast<double>(radians)));
-    state->cos_table[k] = static_cast<float>(std::cos(static_cast<double>(radians)));
+    state->sin_table[k] =
+        static_cast<float>(std::sin(static_cast<double>(radians)));
+    state->cos_table[k] =
+        static_cast<float>(std::cos(static_cast<double>(radians)));
   }
 }
 
@@ -25,7 +27,8 @@ void engine_fill_crank_tables(EngineState *state) {
     float s = state->sin_table[k];
     float c = state->cos_table[k];
     float under_root = 25.0f - s * s;
-    float h = static_cast<float>(c + std::sqrt(static_cast<double>(under_root)));
+    float h =
+        static_cast<float>(c + std::sqrt(static_cast<double>(under_root)));
     state->piston_height_table[k] = h;
     float dy = c - h;
     state->rod_length_table[k] = std::sqrt(dy * dy + s * s);
@@ -52,8 +55,10 @@ int engine_firing_cylinder(int model, int32_t crank_angle) {
 // fixes the exact sizes and colours a flash passes through.
 static void spark_change(EngineState *state, int sign) {
   state->spark_frame++;
-  state->spark_color[0] = static_cast<float>(state->spark_color[0] + sign * 0.2);
-  state->spark_color[1] = static_cast<float>(state->spark_color[1] + sign * 0.1);
+  state->spark_color[0] =
+      static_cast<float>(state->spark_color[0] + sign * 0.2);
+  state->spark_color[1] =
+      static_cast<float>(state->spark_color[1] + sign * 0.1);
   state->spark_size = static_cast<float>(state->spark_size + sign * 0.04);
 }
 

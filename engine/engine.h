@@ -28,7 +28,7 @@ struct EngineState {
   TrackballRecord *mouse_trackball;
   int32_t button_down; // a drag is in progress: the rotator holds still
   TextureFontRecord *title_font;
-  char *title; // ENGINE_TITLE_SIZE bytes
+  char *title;   // ENGINE_TITLE_SIZE bytes
   int32_t model; // index into engine_models
   float cylinder_spacing;
   float throw_width;

@@ -16,13 +16,14 @@
 
 Bool engine_handle_event(ModeContext *mi, XEvent *event) {
   EngineState *state = engine_state_of(mi);
+  if (!state)
+    return False;
   // Button 1 would start a drag; the engine is turned by the wheel only.
   if (event->type == ButtonPress && event->xbutton.button == Button1)
     return True;
-  if (gltrackball_event_handler(event, state->mouse_trackball,
-                                mi->window_attributes.width,
-                                mi->window_attributes.height,
-                                &state->button_down))
+  if (gltrackball_event_handler(
+          event, state->mouse_trackball, mi->window_attributes.width,
+          mi->window_attributes.height, &state->button_down))
     return True;
   if (screenhack_event_helper(mi->display, mi->window, event)) {
     // From now on every choice is random.

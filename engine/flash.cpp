@@ -38,9 +38,9 @@ int32_t engine_spark(EngineState *state, float y, int start) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDepthMask(GL_FALSE);
-  int32_t faces = engine_tube(state, 8.0f, y, 0.0f, state->spark_size,
-                              state->spark_radius, state->spark_radius,
-                              TUBE_SOLID, 0, 360);
+  int32_t faces =
+      engine_tube(state, 8.0f, y, 0.0f, state->spark_size, state->spark_radius,
+                  state->spark_radius, TUBE_SOLID, 0, 360);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   return faces;

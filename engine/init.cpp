@@ -25,9 +25,8 @@ namespace {
 } // namespace
 
 void engine_init(ModeContext *mi) {
-  EngineState *state = static_cast<EngineState *>(
-      modeshim_mi_init(mi, sizeof(EngineState),
-                       reinterpret_cast<void **>(&engine_states)));
+  EngineState *state = static_cast<EngineState *>(modeshim_mi_init(
+      mi, sizeof(EngineState), reinterpret_cast<void **>(&engine_states)));
 
   state->eye[1] = engine_move ? 0.0f : 2.0f;
   state->eye[2] = 30.0f;

@@ -22,8 +22,8 @@ int32_t engine_build_crankshaft(EngineState *state) {
   const EngineModel &m = engine_models[state->model];
   int32_t faces = 0;
   glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, BLUE);
-  faces += engine_tube(state, -2.5f, 0.0f, 0.0f, 1.0f, 3.0f, 2.5f, TUBE_OPEN,
-                       0, 360);
+  faces += engine_tube(state, -2.5f, 0.0f, 0.0f, 1.0f, 3.0f, 2.5f, TUBE_OPEN, 0,
+                       360);
   engine_box(-2.0f, -0.3f, 2.8f, 0.5f, 0.6f, 5.6f);
   engine_box(-2.0f, -2.8f, 0.3f, 0.5f, 5.6f, 0.6f);
   faces += 12;

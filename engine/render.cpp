@@ -57,13 +57,13 @@ int32_t draw_bank(EngineState *state, const EngineModel &m, int bank,
   glRotatef(90.0f, 0.0f, 0.0f, 1.0f);
   set_material(PLUG_CUP_COLOR);
   for (int c = bank; c < n; c += stride)
-    faces += engine_tube(state, 8.5f, -t * 0.5f - c * spacing, 0.0f, 0.5f,
-                         0.4f, 0.3f, TUBE_NEAR_CLOSED, 0, 360);
+    faces += engine_tube(state, 8.5f, -t * 0.5f - c * spacing, 0.0f, 0.5f, 0.4f,
+                         0.3f, TUBE_NEAR_CLOSED, 0, 360);
   set_material(PLUG_BODY_COLOR);
   for (int c = bank; c < n; c += stride) {
     float y = -t * 0.5f - c * spacing;
-    faces += engine_tube(state, 8.0f, y, 0.0f, 0.5f, 0.2f, 0.2f, TUBE_SOLID,
-                         0, 360);
+    faces +=
+        engine_tube(state, 8.0f, y, 0.0f, 0.5f, 0.2f, 0.2f, TUBE_SOLID, 0, 360);
     faces += engine_tube(state, 9.0f, y, 0.0f, 1.0f, 0.15f, 0.15f, TUBE_SOLID,
                          0, 360);
   }
@@ -74,8 +74,8 @@ int32_t draw_bank(EngineState *state, const EngineModel &m, int bank,
     glPushMatrix();
     glRotatef(state->rod_angle_table[i], 0.0f, 1.0f, 0.0f);
     faces += engine_tube(state, -state->cos_table[i], -t * 0.5f - c * spacing,
-                         -state->sin_table[i], state->rod_length_table[i],
-                         0.2f, 0.2f, TUBE_SOLID, 0, 360);
+                         -state->sin_table[i], state->rod_length_table[i], 0.2f,
+                         0.2f, TUBE_SOLID, 0, 360);
     glPopMatrix();
   }
   glPopMatrix();
@@ -161,7 +161,8 @@ int32_t engine_render(EngineState *state, int width, int height) {
   faces += engine_firing_pass(state);
   glDisable(GL_BLEND);
 
-  state->crank_angle = engine_next_crank_angle(state->crank_angle, m.crank_step);
+  state->crank_angle =
+      engine_next_crank_angle(state->crank_angle, m.crank_step);
 
   glPopMatrix();
   glFlush();

@@ -79,8 +79,9 @@ TEST(FiringOrder, OneCylinderEveryFlashPeriodStartingWithCylinderZero) {
       } else {
         ASSERT_EQ(c, -1) << m.name << " frame " << f;
       }
-      if (f == 0)
+      if (f == 0) {
         EXPECT_EQ(c, 0) << m.name;
+      }
       angle = engine_next_crank_angle(angle, m.crank_step);
     }
     for (int c = 0; c < m.cylinders; c++)
@@ -104,11 +105,9 @@ TEST(Viewport, StripWindowShowsTheUpperHalfOfA16By9Viewport) {
     int w, h;
     EngineViewport v;
   } cases[] = {
-      {1000, 100, {0, -281, 1000, 562}},
-      {1280, 720, {0, 0, 1280, 720}},
+      {1000, 100, {0, -281, 1000, 562}}, {1280, 720, {0, 0, 1280, 720}},
       {500, 100, {0, 0, 500, 100}}, // exactly five times: not a strip
-      {501, 100, {0, -140, 501, 281}},
-      {500, 1000, {0, 0, 500, 1000}},
+      {501, 100, {0, -140, 501, 281}},   {500, 1000, {0, 0, 500, 1000}},
   };
   for (const Case &c : cases) {
     EngineViewport v = engine_viewport(c.w, c.h);

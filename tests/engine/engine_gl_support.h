@@ -35,8 +35,8 @@ inline int engine_model_index(const char *name) {
 
 // A state for the model with the angle tables, the viewport size and both
 // display lists, as engine_init leaves it.
-inline std::unique_ptr<EngineState> engine_test_state(int model, int width = 640,
-                                                      int height = 480) {
+inline std::unique_ptr<EngineState>
+engine_test_state(int model, int width = 640, int height = 480) {
   auto state = std::make_unique<EngineState>();
   std::memset(state.get(), 0, sizeof(EngineState));
   state->spark_color[3] = 0.9f;

@@ -38,8 +38,8 @@ protected:
                                           "*spin: False\n"
                                           "*titles: True\n");
     XrmSetDatabase(dpy, db);
-    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 640, 480,
-                                 0, 0, 0);
+    window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 640, 480, 0,
+                                 0, 0);
     XSelectInput(dpy, window, StructureNotifyMask);
     XMapWindow(dpy, window);
     XEvent ev;
@@ -149,7 +149,8 @@ TEST_F(EngineOnWindow, InitialisesTheNamedEngine) {
 TEST_F(EngineOnWindow, FrameShowsTitleAndEngine) {
   XWindowAttributes a;
   XGetWindowAttributes(dpy, window, &a);
-  XImage *image = XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  XImage *image =
+      XGetImage(dpy, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);
   int yellow_title = 0, lit_middle = 0;
   for (int y = 0; y < a.height; y++)

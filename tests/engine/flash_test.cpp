@@ -16,8 +16,7 @@ struct FrameRecord {
 
 // Runs the firing pass's two calls per frame on the flash fields alone:
 // the cylinder fires at frames 0, period, 2 * period ...
-std::vector<FrameRecord> run_flashes(int flash_frames, int period,
-                                     int frames) {
+std::vector<FrameRecord> run_flashes(int flash_frames, int period, int frames) {
   EngineState state{};
   state.spark_color[3] = 0.9f;
   std::vector<FrameRecord> out;
@@ -133,7 +132,10 @@ TEST(FlashStep, RadiusIsThreeTimesSizeUpToSevenTenths) {
     float size_before; // grown by 0.04 in the step
     float radius;
   } cases[] = {
-      {0.05f, 0.27f}, {0.17f, 0.63f}, {0.21f, 0.7f}, {0.29f, 0.7f},
+      {0.05f, 0.27f},
+      {0.17f, 0.63f},
+      {0.21f, 0.7f},
+      {0.29f, 0.7f},
   };
   for (const Case &c : cases) {
     EngineState state{};
@@ -199,7 +201,8 @@ TEST_F(FlashDiscs, HondaInsightDrawsShrunkenDiscsAsWallsOnly) {
 
 TEST_F(FlashDiscs, JaguarFlashStopsAfterFiveSteps) {
   std::vector<int32_t> faces = disc_faces("Jaguar XKE", 11);
-  const int32_t expected[] = {252, 126, 126, 126, 0, 252, 126, 126, 126, 0, 252};
+  const int32_t expected[] = {252, 126, 126, 126, 0,  252,
+                              126, 126, 126, 0,   252};
   for (int f = 0; f < 11; f++)
     EXPECT_EQ(faces[f], expected[f]) << f;
 }

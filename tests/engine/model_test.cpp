@@ -16,8 +16,10 @@ TEST(AngleTables, WholeDegreesInSinglePrecision) {
   // The divisor is 57.29578 in single precision, not 180 / pi.
   for (int k : {1, 30, 90, 180, 359, 360, 719}) {
     float radians = static_cast<float>(k) / 57.29578f;
-    EXPECT_EQ(state.sin_table[k], static_cast<float>(std::sin(double(radians)))) << k;
-    EXPECT_EQ(state.cos_table[k], static_cast<float>(std::cos(double(radians)))) << k;
+    EXPECT_EQ(state.sin_table[k], static_cast<float>(std::sin(double(radians))))
+        << k;
+    EXPECT_EQ(state.cos_table[k], static_cast<float>(std::cos(double(radians))))
+        << k;
   }
   EXPECT_NEAR(state.sin_table[30], 0.5f, 1e-6);
   EXPECT_NEAR(state.sin_table[90], 1.0f, 1e-6);
@@ -49,7 +51,8 @@ TEST_F(ModelLists, CrankshaftFacesGrowBy316PerCylinder) {
   for (int model = 0; model < ENGINE_MODEL_COUNT; model++) {
     auto state = engine_test_state(model);
     int n = engine_models[model].cylinders;
-    EXPECT_EQ(state->crank_list_faces, 306 + 316 * n) << engine_models[model].name;
+    EXPECT_EQ(state->crank_list_faces, 306 + 316 * n)
+        << engine_models[model].name;
     EXPECT_EQ(state->piston_list_faces, 252) << engine_models[model].name;
     EXPECT_FLOAT_EQ(state->cylinder_spacing,
                     engine_models[model].layout_angle == 0 ? 3.3f : 1.65f);
@@ -60,19 +63,24 @@ TEST_F(ModelLists, CrankshaftFacesGrowBy316PerCylinder) {
 
 TEST_F(ModelLists, BmwM3CrankshaftRunsFromFlywheelToNose) {
   auto state = engine_test_state(engine_model_index("BMW M3"));
-  FeedbackCapture f = engine_feedback([&] { engine_build_crankshaft(state.get()); });
+  FeedbackCapture f =
+      engine_feedback([&] { engine_build_crankshaft(state.get()); });
   ASSERT_FALSE(f.overflow);
   ASSERT_FALSE(f.vertices.empty());
-  auto [lo, hi] = std::minmax_element(
-      f.vertices.begin(), f.vertices.end(),
-      [](const FeedbackVertex &a, const FeedbackVertex &b) { return a.x < b.x; });
+  auto [lo, hi] =
+      std::minmax_element(f.vertices.begin(), f.vertices.end(),
+                          [](const FeedbackVertex &a, const FeedbackVertex &b) {
+                            return a.x < b.x;
+                          });
   // Flywheel rim from -2.5; nose at 11.2, 0.9 long.
   EXPECT_NEAR(model_x(lo->x), -2.5f, 0.01f);
   EXPECT_NEAR(model_x(hi->x), 12.1f, 0.01f);
   // Flywheel radius 3 is the tallest part.
-  auto top = std::max_element(
-      f.vertices.begin(), f.vertices.end(),
-      [](const FeedbackVertex &a, const FeedbackVertex &b) { return a.y < b.y; });
+  auto top =
+      std::max_element(f.vertices.begin(), f.vertices.end(),
+                       [](const FeedbackVertex &a, const FeedbackVertex &b) {
+                         return a.y < b.y;
+                       });
   EXPECT_NEAR(model_y(top->y), 3.0f, 0.01f);
   engine_test_free_lists(state.get());
 }
@@ -82,7 +90,8 @@ TEST_F(ModelLists, BmwM3CrankshaftRunsFromFlywheelToNose) {
 // has its centre on the pin's axis, at the throw's start.
 TEST_F(ModelLists, PinsPointUpAtTopDeadCentre) {
   auto state = engine_test_state(engine_model_index("BMW M3"));
-  FeedbackCapture f = engine_feedback([&] { engine_build_crankshaft(state.get()); });
+  FeedbackCapture f =
+      engine_feedback([&] { engine_build_crankshaft(state.get()); });
   ASSERT_FALSE(f.overflow);
   auto has_vertex = [&](float x, float y) {
     for (const auto &v : f.vertices)
@@ -104,7 +113,8 @@ TEST_F(ModelLists, PinsPointUpAtTopDeadCentre) {
 // pin at (y, z) = (-1, 0) turned by offset + 180 (+ 90 when odd) about x.
 TEST_F(ModelLists, CorvetteSecondBankPinsFollowTheirBank) {
   auto state = engine_test_state(engine_model_index("Corvette Z06"));
-  FeedbackCapture f = engine_feedback([&] { engine_build_crankshaft(state.get()); });
+  FeedbackCapture f =
+      engine_feedback([&] { engine_build_crankshaft(state.get()); });
   ASSERT_FALSE(f.overflow);
   const EngineModel &m = engine_models[state->model];
   for (int j = 0; j < m.cylinders; j++) {
@@ -137,7 +147,7 @@ TEST_F(ModelLists, PistonStandsOnItsAxisWithCrownAboveTwo) {
     widest = std::max(widest, std::fabs(model_x(v.x)));
   }
   EXPECT_NEAR(lo, 0.0f, 0.01f);
-  EXPECT_NEAR(hi, 2.01f, 0.01f); // the crown disc
+  EXPECT_NEAR(hi, 2.01f, 0.01f);     // the crown disc
   EXPECT_NEAR(widest, 1.05f, 0.01f); // the rings
   engine_test_free_lists(state.get());
 }
