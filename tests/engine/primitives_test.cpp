@@ -20,10 +20,11 @@
 
 // --- Watching the program's own code for allocations and trigonometry ------
 //
-// The test program interposes malloc, operator new, sin and cos. While armed
-// they count the calls whose caller lies in this executable's own code (the
-// program's libraries are linked in statically), so that the GL driver's
-// allocations inside glBegin/glEnd do not count.
+// The test program interposes sin and cos and, unless AddressSanitizer
+// owns the allocator, malloc and operator new. While armed they count the
+// calls whose caller lies in this executable's own code (the program's
+// libraries are linked in statically), so that the GL driver's allocations
+// inside glBegin/glEnd do not count.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ENGINE_TEST_ASAN 1
@@ -64,7 +65,7 @@ template <typename F> F next_symbol(const char *name) {
 } // namespace
 
 #ifndef ENGINE_TEST_ASAN
-// AddressSanitizer brings its own malloc; only operator new is watched there.
+// AddressSanitizer brings its own allocator, which is left alone.
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 extern "C" void *__libc_realloc(void *, size_t);
@@ -83,16 +84,11 @@ extern "C" void *realloc(void *p, size_t size) noexcept {
   return __libc_realloc(p, size);
 }
 extern "C" void free(void *p) noexcept { __libc_free(p); }
-#endif
 
 // Straight to the allocator, so that the malloc hook does not count every
 // C++ allocation in the process as made from here.
 void *raw_allocate(size_t size) {
-#ifdef ENGINE_TEST_ASAN
-  void *p = std::malloc(size ? size : 1);
-#else
   void *p = __libc_malloc(size ? size : 1);
-#endif
   if (!p)
     std::abort();
   return p;
@@ -106,10 +102,11 @@ void *operator new[](size_t size) {
   note_allocation(__builtin_return_address(0));
   return raw_allocate(size);
 }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, size_t) noexcept { std::free(p); }
-void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p) noexcept { __libc_free(p); }
+void operator delete[](void *p) noexcept { __libc_free(p); }
+void operator delete(void *p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void *p, size_t) noexcept { __libc_free(p); }
+#endif
 
 extern "C" double sin(double x) noexcept {
   note_trig(__builtin_return_address(0));
@@ -750,7 +747,9 @@ TEST_F(PrimitivesGl, DrawingNeitherAllocatesNorCallsSinOrCos) {
     std::free(p);
     int *q = new int(3);
     delete q;
+#ifndef ENGINE_TEST_ASAN
     EXPECT_GT(own_allocations.load(), 0);
+#endif
     EXPECT_GT(own_trig_calls.load(), 0);
   }
   state->viewport_width = 3840;
@@ -778,6 +777,6 @@ TEST_F(PrimitivesGl, DrawingNeitherAllocatesNorCallsSinOrCos) {
   }
   EXPECT_GT(first, 0);
 #ifdef ENGINE_TEST_ASAN
-  std::printf("note: under AddressSanitizer only operator new is watched\n");
+  std::printf("note: allocations are not watched under AddressSanitizer\n");
 #endif
 }
