@@ -21,7 +21,9 @@ namespace {
 constexpr const char *FPS_FONT_RESOURCE = "fpsFont";
 constexpr const char *FPS_DEFAULT_FONT = "monospace bold 18";
 constexpr const char *DEFAULT_FONT = "sans-serif 18";
-constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace"};
+// The last resort carries a size: a bare family name is not a font list
+// entry and could never open.
+constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
 
 
 } // namespace

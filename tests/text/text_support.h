@@ -1,0 +1,46 @@
+// A toolkit display on a private server, with resources put into its
+// database the way the host's accessors read them, for the text tests.
+#pragma once
+
+#include "host/host.h"
+#include "tests/support/xvfb.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+
+#include <initializer_list>
+
+struct TextToolkitDisplay {
+  XtAppContext app = nullptr;
+  Display *dpy = nullptr;
+
+  // Opens the display as program "engine" of class "Engine"; resources are
+  // "name: value" lines.
+  bool open(const char *display_name,
+            std::initializer_list<const char *> resources = {}) {
+    static bool toolkit_ready = false;
+    if (!toolkit_ready) {
+      XtToolkitInitialize();
+      toolkit_ready = true;
+    }
+    progname = "engine";
+    progclass = "Engine";
+    app = XtCreateApplicationContext();
+    int argc = 1;
+    char arg0[] = "engine";
+    char *argv[] = {arg0, nullptr};
+    dpy = XtOpenDisplay(app, display_name, "engine", "Engine", nullptr, 0,
+                        &argc, argv);
+    if (!dpy)
+      return false;
+    XrmDatabase db = XtDatabase(dpy);
+    for (const char *line : resources)
+      XrmPutLineResource(&db, line);
+    return true;
+  }
+  ~TextToolkitDisplay() {
+    if (app)
+      XtDestroyApplicationContext(app); // closes dpy
+  }
+};
