@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 EglWindowContext *current_egl_context = nullptr;
 
@@ -46,6 +47,27 @@ EglConfigSettings egl_config_settings(Display *dpy) {
   return s;
 }
 
+// eglChooseConfig ignores EGL_NATIVE_VISUAL_ID, so the configs it ranks
+// are filtered here: the best-ranked one whose native visual is the
+// window's, or null.
+EGLConfig config_for_visual(EGLDisplay egl_display, const EGLint *attribs,
+                            int32_t visual_id) {
+  EGLint count = 0;
+  if (!eglChooseConfig(egl_display, attribs, nullptr, 0, &count) || count < 1)
+    return nullptr;
+  std::vector<EGLConfig> configs(count);
+  if (!eglChooseConfig(egl_display, attribs, configs.data(), count, &count))
+    return nullptr;
+  for (int i = 0; i < count; i++) {
+    EGLint id = 0;
+    if (eglGetConfigAttrib(egl_display, configs[i], EGL_NATIVE_VISUAL_ID,
+                           &id) &&
+        id == visual_id)
+      return configs[i];
+  }
+  return nullptr;
+}
+
 void make_current_or_die(EglWindowContext *c) {
   if (!c)
     abort();
@@ -73,12 +95,15 @@ void find_egl_config(Screen *screen, EGLDisplay egl_display,
                   &plan);
   *config = nullptr;
   for (int i = 0; i < plan.count; i++) {
+    const EGLint *attribs = plan.requests[i].attribs.attribs;
     EGLint found = -1;
-    if (eglChooseConfig(egl_display, plan.requests[i].attribs.attribs, config,
-                        1, &found) &&
-        found == 1)
+    if (visual_id == EGL_ANY_VISUAL) {
+      if (eglChooseConfig(egl_display, attribs, config, 1, &found) &&
+          found == 1)
+        return;
+      *config = nullptr;
+    } else if ((*config = config_for_visual(egl_display, attribs, visual_id)))
       return;
-    *config = nullptr;
   }
   egl_report(screen, "no matching EGL config for X11 visual 0x%lx\n",
              static_cast<unsigned long>(static_cast<int64_t>(visual_id)));

@@ -136,7 +136,7 @@ struct GlTestServer : GlTestCloseOnExec {
 
   // A mapped top-level window of that visual.
   Window make_window(int screen_index, Visual *visual, int width = 64,
-                     int height = 48) {
+                     int height = 48, int x = 0, int y = 0) {
     XVisualInfo tmpl = {};
     tmpl.visualid = XVisualIDFromVisual(visual);
     tmpl.screen = screen_index;
@@ -149,7 +149,7 @@ struct GlTestServer : GlTestCloseOnExec {
     XSetWindowAttributes swa = {};
     swa.colormap = XCreateColormap(dpy, root, visual, AllocNone);
     swa.event_mask = StructureNotifyMask;
-    Window w = XCreateWindow(dpy, root, 0, 0, width, height, 0, vi->depth,
+    Window w = XCreateWindow(dpy, root, x, y, width, height, 0, vi->depth,
                              InputOutput, visual,
                              CWColormap | CWEventMask | CWBorderPixel, &swa);
     XFree(vi);
