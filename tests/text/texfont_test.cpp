@@ -13,29 +13,11 @@
 
 namespace {
 
-// One server and one toolkit display for the suite: Xlib extensions keep
-// per-connection state that a reopened connection at a recycled address can
-// trip over. Each test sets every resource it depends on.
 struct TexFontTest : testing::Test {
-  static ScopedXvfb *server;
-  static TextToolkitDisplay *shared;
-  TextToolkitDisplay &tk = *shared;
+  TextToolkitDisplay &tk = text_world().tk;
   TextureFontRecord *font = nullptr;
 
-  static void SetUpTestSuite() {
-    server = new ScopedXvfb("640x480x24");
-    shared = new TextToolkitDisplay;
-    if (server->ok)
-      shared->open(server->display());
-  }
-  static void TearDownTestSuite() {
-    delete shared;
-    delete server;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(server->ok);
-    ASSERT_NE(tk.dpy, nullptr);
-  }
+  void SetUp() override { ASSERT_TRUE(text_world().ok); }
   void put(std::initializer_list<const char *> resources) {
     XrmDatabase db = XtDatabase(tk.dpy);
     for (const char *line : resources)
@@ -67,8 +49,7 @@ struct TexFontTest : testing::Test {
   int line_height() { return font->xft_font->ascent + font->xft_font->descent; }
 };
 
-ScopedXvfb *TexFontTest::server;
-TextToolkitDisplay *TexFontTest::shared;
+
 
 std::string family_of(XftFont *f) {
   FcChar8 *family = nullptr;
@@ -127,7 +108,7 @@ TEST_F(TexFontTest, NoFontsAtAllEndTheProcess) {
   EXPECT_DEATH(
       {
         TextToolkitDisplay own;
-        if (!own.open(server->display()))
+        if (!own.open(text_world().server.display()))
           _exit(0);
         // A configuration that knows no fonts: every list fails.
         FcConfigSetCurrent(FcConfigCreate());

@@ -1,5 +1,10 @@
 // A toolkit display on a private server, with resources put into its
 // database the way the host's accessors read them, for the text tests.
+//
+// The server and the display are made once per process and shared by every
+// suite: libXrender keeps per-connection extension data that a connection
+// reopened at a recycled address trips over (a stale opcode, BadRequest),
+// so the tests never close and reopen a connection that Xft has used.
 #pragma once
 
 #include "host/host.h"
@@ -44,3 +49,23 @@ struct TextToolkitDisplay {
       XtDestroyApplicationContext(app); // closes dpy
   }
 };
+
+// The process's text-test server and toolkit display.
+struct TextWorld {
+  ScopedXvfb server{"1024x768x24"};
+  TextToolkitDisplay tk;
+  bool ok = false;
+  TextWorld() { ok = server.ok && tk.open(server.display()); }
+};
+
+inline TextWorld &text_world() {
+  static TextWorld world;
+  return world;
+}
+
+// Puts "name: value" lines into the shared display's database.
+inline void text_put_resources(std::initializer_list<const char *> lines) {
+  XrmDatabase db = XtDatabase(text_world().tk.dpy);
+  for (const char *line : lines)
+    XrmPutLineResource(&db, line);
+}

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host.h"
-#include "tests/support/xvfb.h"
+#include "tests/text/text_support.h"
 #include "text/xft_font.h"
 
 #include <fontconfig/fontconfig.h>
@@ -18,17 +18,11 @@ std::string family_of(XftFont *font) {
 }
 
 struct XftFontTest : testing::Test {
-  ScopedXvfb server{"640x480x24"};
   Display *dpy = nullptr;
   void SetUp() override {
-    ASSERT_TRUE(server.ok);
-    dpy = XOpenDisplay(server.display());
-    ASSERT_NE(dpy, nullptr);
+    ASSERT_TRUE(text_world().ok);
+    dpy = text_world().tk.dpy;
     progname = "engine";
-  }
-  void TearDown() override {
-    if (dpy)
-      XCloseDisplay(dpy);
   }
   // Loads list and returns the opened family ("" for none) and stderr.
   std::string load(const char *list, std::string *err = nullptr,
