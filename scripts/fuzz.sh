@@ -1,0 +1,112 @@
+#!/bin/sh
+# Builds the libFuzzer targets (fuzz/<name>_fuzz.cpp) with clang in
+# build-fuzz/, the program's libraries instrumented for coverage, with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs each target
+# under a private Xvfb from its seed corpus in fuzz/corpus/<name>/.
+#
+#   scripts/fuzz.sh [--ci] [--time SECONDS | --runs N] [--jobs J] [NAME...]
+#
+# --time: seconds per target (default 60); --runs: executions per target
+# instead; --jobs: targets run at the same time (default 2); NAME: some of
+# the targets (resources, font_list, markup, visual, window_id, ...).
+# --ci: every target for 20 seconds. The script fails on any finding.
+# New inputs go to build-fuzz/corpus/<name>/ (the seeds stay as they are),
+# findings to build-fuzz/findings/<name>/, each run's output to
+# build-fuzz/logs/<name>.log. NOCTURNE_FUZZ_CFLAGS adds compiler flags.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth
+
+time_limit=60
+runs=""
+jobs=2
+ci=0
+names=""
+while [ $# -gt 0 ]; do
+  case $1 in
+  --ci) ci=1; time_limit=20 ;;
+  --time) time_limit=$2; shift ;;
+  --runs) runs=$2; shift ;;
+  --jobs) jobs=$2; shift ;;
+  -*) echo "usage: $0 [--ci] [--time S | --runs N] [--jobs J] [NAME...]" >&2
+      exit 2 ;;
+  *) names="$names $1" ;;
+  esac
+  shift
+done
+
+build=build-fuzz
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g ${NOCTURNE_FUZZ_CFLAGS:-}"
+CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DNOCTURNE_TESTS=OFF -DNOCTURNE_FUZZ=ON \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
+cmake --build $build -j"$(nproc)" --target fuzz >$build/fuzz-build.log 2>&1 ||
+  { tail -40 $build/fuzz-build.log; echo "fuzz build failed" >&2; exit 1; }
+
+if [ -z "$names" ]; then
+  for f in fuzz/*_fuzz.cpp; do
+    n=$(basename "$f" _fuzz.cpp)
+    names="$names $n"
+  done
+fi
+
+# A 24-bit and an 8-bit screen, so that every visual class is there.
+fifo=$(mktemp -u)
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -screen 1 800x600x8 -nolisten tcp \
+  3>"$fifo" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+read -r num <"$fifo"
+rm -f "$fifo"
+export DISPLAY=":$num"
+
+# The libraries keep what the toolkit, Xlib and fontconfig set up once; only
+# leaks per input count (libFuzzer checks those itself).
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:leak_check_at_exit=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+mkdir -p $build/logs
+if [ -n "$runs" ]; then limit="-runs=$runs"; else limit="-max_total_time=$time_limit"; fi
+
+run_one() {
+  n=$1
+  mkdir -p $build/corpus/$n $build/findings/$n
+  # -close_fd_mask=2: the accessors' messages about bad values are expected
+  # by the thousand; libFuzzer and the targets' own reports still get out.
+  if $build/fuzz/${n}_fuzz $limit -max_len=4096 -timeout=10 \
+      -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
+      -artifact_prefix=$build/findings/$n/ \
+      $build/corpus/$n fuzz/corpus/$n >$build/logs/$n.log 2>&1; then
+    stats=$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' \
+      $build/logs/$n.log | sed 's/.*: *//' | tr '\n' ' ')
+    cov=$(grep -E '^#[0-9]+.*cov:' $build/logs/$n.log | tail -1 |
+      sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/')
+    set -- $stats
+    echo "$n: ok, ${1:-?} runs, ${2:-?}/s, $cov"
+  else
+    echo "$n: FINDING (see $build/logs/$n.log, $build/findings/$n/)"
+    grep -E 'ERROR|property broken|SUMMARY|Test unit written' \
+      $build/logs/$n.log | head -5
+    return 1
+  fi
+}
+
+status=0
+pids=""
+running=0
+for n in $names; do
+  [ -x $build/fuzz/${n}_fuzz ] || { echo "$n: no such target" >&2; status=1; continue; }
+  run_one "$n" &
+  pids="$pids $!"
+  running=$((running + 1))
+  if [ $running -ge "$jobs" ]; then
+    for p in $pids; do wait "$p" || status=1; done
+    pids=""
+    running=0
+  fi
+done
+for p in $pids; do wait "$p" || status=1; done
+[ $ci = 1 ] && [ $status = 0 ] && echo "fuzz: no findings"
+exit $status
