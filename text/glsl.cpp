@@ -58,7 +58,8 @@ bool glsl_IsCoreProfile() {
   if (!glsl_GetGlAndGlslVersions(&gl_major, &gl_minor, &glsl_major,
                                  &glsl_minor, &is_gles))
     return false;
-  if (!has_profile_query(gl_major, gl_minor))
+  // OpenGL ES has no profiles and would reject the query.
+  if (is_gles || !has_profile_query(gl_major, gl_minor))
     return false;
   return core_profile_bit();
 }
