@@ -106,13 +106,9 @@ int engine_format_title(char *buffer, size_t size, const EngineModel &m) {
                   suffix);
 }
 
-int engine_select_model(char *name) {
-  if (name == nullptr || name[0] == '\0' || strcasecmp(name, "(none)") == 0)
-    return static_cast<int>(static_cast<uint32_t>(ya_random()) %
-                            ENGINE_MODEL_COUNT);
-
-  // bmw-m3 and BMW_M3 name the BMW M3 too. The change is kept, so the
-  // message below shows the name as it was compared.
+int engine_find_model(char *name) {
+  // bmw-m3 and BMW_M3 name the BMW M3 too. The change is kept, so a
+  // message about the name shows it as it was compared.
   for (char *p = name; *p != '\0'; p++)
     if (*p == '-' || *p == '_')
       *p = ' ';
@@ -120,5 +116,15 @@ int engine_select_model(char *name) {
   for (int i = 0; i < ENGINE_MODEL_COUNT; i++)
     if (strcasecmp(name, engine_models[i].name) == 0)
       return i;
-  report_unknown_model(name);
+  return -1;
+}
+
+int engine_select_model(char *name) {
+  if (name == nullptr || name[0] == '\0' || strcasecmp(name, "(none)") == 0)
+    return static_cast<int>(static_cast<uint32_t>(ya_random()) %
+                            ENGINE_MODEL_COUNT);
+  int index = engine_find_model(name);
+  if (index < 0)
+    report_unknown_model(name);
+  return index;
 }

@@ -84,6 +84,10 @@ int engine_format_title(char *buffer, size_t size, const EngineModel &m);
 // the list of models and exits with status 1.
 int engine_select_model(char *name);
 
+// The name lookup of engine_select_model on its own: rewrites "-" and "_"
+// to blanks in place and returns the matching index, or -1; never prints.
+int engine_find_model(char *name);
+
 // Option-bound globals, loaded from the resources before every init.
 extern char *engine_name; // "engine": null after a switch, so the next is random
 extern int engine_move;   // "move": drift about the screen

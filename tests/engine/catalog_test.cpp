@@ -128,6 +128,13 @@ TEST_F(SelectModel, UnknownNameListsEveryModelAndExits) {
     EXPECT_EXIT(engine_select_model(name), ::testing::ExitedWithCode(1),
                 whole_text_regex(expected))
         << c.given;
+
+    // The lookup alone rewrites the same way but neither prints nor exits.
+    snprintf(name, sizeof name, "%s", c.given);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(engine_find_model(name), -1) << c.given;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.given;
+    EXPECT_STREQ(name, c.reported);
   }
 }
 
