@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/catalog.h"
 #include "host/modeshim/modeshim.h"
 #include "host/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
@@ -97,10 +98,8 @@ protected:
   void SetUp() override { progname = "modetest"; }
 };
 
-TEST_F(ModeshimSetup, EngineTablesBecomeTheUsersOptionsAndFallbacks) {
-  ModeDescriptor mode = mode_with("Engine", ENGINE_DEFAULTS,
-                                  &ENGINE_MODE_OPTIONS);
-  SetupResult r = run_setup(&mode);
+void expect_engine_tables(ModeDescriptor *mode) {
+  SetupResult r = run_setup(mode);
 
   std::vector<OptionRow> expected = {
       {"-engine", ".engine", XrmoptionSepArg, "(none)"},
@@ -130,6 +129,16 @@ TEST_F(ModeshimSetup, EngineTablesBecomeTheUsersOptionsAndFallbacks) {
   EXPECT_EQ(r.errors, "");
   EXPECT_STREQ(r.host.progclass, "Engine");
   EXPECT_STREQ(progclass, "Engine");
+}
+
+TEST_F(ModeshimSetup, EngineTablesBecomeTheUsersOptionsAndFallbacks) {
+  ModeDescriptor mode = mode_with("Engine", ENGINE_DEFAULTS,
+                                  &ENGINE_MODE_OPTIONS);
+  expect_engine_tables(&mode);
+}
+
+TEST_F(ModeshimSetup, TheEngineModesOwnDescriptorGivesTheSame) {
+  expect_engine_tables(&engine_mode_descriptor);
 }
 
 TEST_F(ModeshimSetup, InstallsTheFiveHooksAndLeavesTheOtherSlots) {
