@@ -311,7 +311,9 @@ TEST_F(ModeshimContext, EventsGoToTheModeOrRestartIt) {
   EXPECT_FALSE(modeshim_event(dpy, w, mi, &b3));
   event_result = True;
   EXPECT_TRUE(modeshim_event(dpy, w, mi, &b3));
-  EXPECT_EQ(calls, (Calls{"init 0", "event 0", "event 0"}));
+  // A "new start" input goes to the mode's handler too, not to a restart.
+  EXPECT_TRUE(modeshim_event(dpy, w, mi, &b1));
+  EXPECT_EQ(calls, (Calls{"init 0", "event 0", "event 0", "event 0"}));
   EXPECT_FALSE(modeshim_event(dpy, w, nullptr, &b1));
 
   // Without one, a "new start" input re-initialises at once.
