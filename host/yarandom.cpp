@@ -6,7 +6,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-const std::array<uint32_t, YA_RANDOM_WORDS> YA_RANDOM_TABLE = {
+namespace {
+
+// constexpr here so that the state below can be constant-initialised from
+// it (an extern const is not usable in a constant expression everywhere).
+constexpr std::array<uint32_t, YA_RANDOM_WORDS> START_TABLE = {
     3951096678u, 1141277249u, 2480103125u, 299028603u,  685796310u,
     163591970u,  1642142777u, 1969627535u, 2448536713u, 2057410668u,
     1778842393u, 4209529613u, 1522824681u, 3511399854u, 4191748970u,
@@ -20,12 +24,16 @@ const std::array<uint32_t, YA_RANDOM_WORDS> YA_RANDOM_TABLE = {
     2276438763u, 771749713u,  1723487697u, 2376080334u, 2853322430u,
 };
 
+} // namespace
+
+const std::array<uint32_t, YA_RANDOM_WORDS> YA_RANDOM_TABLE = START_TABLE;
+
 namespace {
 
 constexpr YaRandomState initial_state() {
   YaRandomState s{};
   for (int n = 0; n < YA_RANDOM_WORDS; n++)
-    s.x[n] = YA_RANDOM_TABLE[n];
+    s.x[n] = START_TABLE[n];
   return s;
 }
 
