@@ -2,6 +2,7 @@
 // tables, the model and its title, the two display lists and the title
 // font.
 #include "engine/engine_internal.h"
+#include "host/alloc.h"
 
 #include "engine/catalog.h"
 #include "gl/gl_setup.h"
@@ -14,15 +15,6 @@
 #include <GL/gl.h>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-[[noreturn]] void out_of_memory() {
-  fprintf(stderr, "%s: out of memory\n", progname);
-  exit(1);
-}
-
-} // namespace
 
 void engine_init(ModeContext *mi) {
   EngineState *state = static_cast<EngineState *>(modeshim_mi_init(
@@ -39,7 +31,7 @@ void engine_init(ModeContext *mi) {
       make_rotator(speed, speed, speed, 1.0, engine_move ? 0.01 : 0.0, 1);
   state->mouse_trackball = gltrackball_init(1);
   if (!state->rotator || !state->mouse_trackball)
-    out_of_memory();
+    host_out_of_memory();
 
   state->gl_context = init_GL(mi);
   engine_reshape(mi, mi->window_attributes.width, mi->window_attributes.height);
@@ -56,7 +48,7 @@ void engine_init(ModeContext *mi) {
   state->model = engine_select_model(engine_name);
   state->title = static_cast<char *>(malloc(ENGINE_TITLE_SIZE));
   if (!state->title)
-    out_of_memory();
+    host_out_of_memory();
   engine_format_title(state->title, ENGINE_TITLE_SIZE,
                       engine_models[state->model]);
 

@@ -4,6 +4,7 @@
 // options are merged, and double dashes are rewritten before the toolkit
 // parses the command line.
 #include "host/startup.h"
+#include "host/alloc.h"
 
 #include <X11/Xlib.h>
 #include <cstdio>
@@ -35,23 +36,11 @@ constexpr XrmOptionDescRec option(const char *name, const char *specifier,
           const_cast<char *>(value)};
 }
 
-[[noreturn]] void out_of_memory() {
-  fprintf(stderr, "%s: out of memory\n", progname);
-  exit(1);
-}
-
-void *checked_calloc(size_t count, size_t size) {
-  void *p = calloc(count, size);
-  if (!p)
-    out_of_memory();
-  return p;
-}
-
 char *concat(const char *a, const char *b) {
   size_t la = strlen(a), lb = strlen(b);
   char *s = static_cast<char *>(malloc(la + lb + 1));
   if (!s)
-    out_of_memory();
+    host_out_of_memory();
   memcpy(s, a, la);
   memcpy(s + la, b, lb + 1);
   return s;
@@ -109,7 +98,7 @@ XrmOptionDescRec *host_merge_options(const XrmOptionDescRec *host,
   int nh = count_options(host);
   int nm = count_options(mode);
   auto *merged = static_cast<XrmOptionDescRec *>(
-      checked_calloc(static_cast<size_t>(nh + nm + 1), sizeof(XrmOptionDescRec)));
+      host_calloc(static_cast<size_t>(nh + nm + 1), sizeof(XrmOptionDescRec)));
   for (int k = 0; k < nh; k++)
     merged[k] = host[k];
   for (int k = 0; k < nm; k++)
@@ -123,7 +112,7 @@ char **host_merge_defaults(const char *const *host, const char *const *mode,
   int nh = count_lines(host);
   int nm = count_lines(mode);
   auto **merged = static_cast<char **>(
-      checked_calloc(static_cast<size_t>(nh + nm + 1), sizeof(char *)));
+      host_calloc(static_cast<size_t>(nh + nm + 1), sizeof(char *)));
   for (int k = 0; k < nh + nm; k++) {
     const char *line = k < nh ? host[k] : mode[k - nh];
     merged[k] = concat(line[0] == '.' ? progclass : "", line);

@@ -3,6 +3,7 @@
 // the first draw, event or size change; dispatch of the mode's callbacks;
 // and the mode's state array, shared by at most two screen slots.
 #include "host/modeshim/modeshim.h"
+#include "host/alloc.h"
 
 #include "colors/colors.h"
 #include "host/loop.h"
@@ -20,11 +21,6 @@ constexpr int SLOT_COUNT = 2;
 // The pause while an animated erase is in progress.
 constexpr unsigned long ERASE_STEP_DELAY = 33333;
 
-[[noreturn]] void out_of_memory() {
-  fprintf(stderr, "%s: out of memory\n", progname);
-  exit(1);
-}
-
 // Checked in every build: these guard the state array shared by screens.
 #define MODESHIM_CHECK(condition)                                              \
   do {                                                                         \
@@ -34,13 +30,6 @@ constexpr unsigned long ERASE_STEP_DELAY = 33333;
       abort();                                                                 \
     }                                                                          \
   } while (0)
-
-void *checked_calloc(size_t count, size_t size) {
-  void *p = calloc(count, size);
-  if (!p)
-    out_of_memory();
-  return p;
-}
 
 unsigned long slot_bit(const ModeContext *mi) {
   return 1UL << mi->screen_number;
@@ -77,9 +66,9 @@ void use_two_colors(ModeContext *mi) {
   mi->color_count = 2;
   if (!mi->pixel_list)
     mi->pixel_list =
-        static_cast<unsigned long *>(checked_calloc(2, sizeof(unsigned long)));
+        static_cast<unsigned long *>(host_calloc(2, sizeof(unsigned long)));
   if (!mi->color_list)
-    mi->color_list = static_cast<XColor *>(checked_calloc(2, sizeof(XColor)));
+    mi->color_list = static_cast<XColor *>(host_calloc(2, sizeof(XColor)));
   mi->writable_colors = 0;
 }
 
@@ -96,7 +85,7 @@ void setup_colors(ModeContext *mi) {
     ncolors = MODESHIM_NCOLORS_MAX;
   mi->color_count = ncolors;
   mi->color_list =
-      static_cast<XColor *>(checked_calloc(ncolors, sizeof(XColor)));
+      static_cast<XColor *>(host_calloc(ncolors, sizeof(XColor)));
   mi->writable_colors = mi->mode_table->want_writable_colors;
 
   Screen *screen = context_screen(mi);
@@ -124,7 +113,7 @@ void setup_colors(ModeContext *mi) {
 
   if (mi->color_count >= 3) {
     mi->pixel_list = static_cast<unsigned long *>(
-        checked_calloc(mi->color_count, sizeof(unsigned long)));
+        host_calloc(mi->color_count, sizeof(unsigned long)));
     for (int k = 0; k < mi->color_count; k++)
       mi->pixel_list[k] = mi->color_list[k].pixel;
     return;
@@ -257,7 +246,7 @@ void start_screen(ModeContext *mi) {
 } // namespace
 
 ModeContext *modeshim_init(Display *dpy, Window window, ModeDescriptor *mode) {
-  auto *mi = static_cast<ModeContext *>(checked_calloc(1, sizeof(ModeContext)));
+  auto *mi = static_cast<ModeContext *>(host_calloc(1, sizeof(ModeContext)));
   if (!mode)
     abort();
   mi->mode_table = mode;
@@ -404,7 +393,7 @@ void *modeshim_mi_init(ModeContext *mi, size_t record_size,
   if (!*state_array) {
     *state_array = calloc(SLOT_COUNT, record_size);
     if (!*state_array)
-      out_of_memory();
+      host_out_of_memory();
   }
 
   // A re-initialisation releases the slot's previous state first.

@@ -6,6 +6,7 @@
 // Everything built here lives for the process: the host copies the tables
 // and never frees these.
 #include "host/modeshim/modeshim.h"
+#include "host/alloc.h"
 
 #include "host/yarandom.h"
 
@@ -46,20 +47,8 @@ constexpr size_t VARIABLE_DEFAULT_MAX = 1000;
 constexpr const char *DUPLICATE_MESSAGE =
     "%s: duplicate resource \"%.*s\": set in both DEFAULTS and vars[]\n";
 
-[[noreturn]] void out_of_memory() {
-  fprintf(stderr, "%s: out of memory\n", progname);
-  exit(1);
-}
-
-void *checked_calloc(size_t count, size_t size) {
-  void *p = calloc(count, size);
-  if (!p)
-    out_of_memory();
-  return p;
-}
-
 char *copy_text(const char *text, size_t length) {
-  char *copy = static_cast<char *>(checked_calloc(length + 1, 1));
+  char *copy = static_cast<char *>(host_calloc(length + 1, 1));
   memcpy(copy, text, length);
   return copy;
 }
@@ -74,7 +63,7 @@ char *option_text(const char *text) {
   if (text[0] == '-')
     return mutable_text(text);
   size_t length = strlen(text + 1);
-  char *name = static_cast<char *>(checked_calloc(length + 5, 1));
+  char *name = static_cast<char *>(host_calloc(length + 5, 1));
   memcpy(name, "-no-", 4);
   memcpy(name + 4, text + 1, length);
   return name;
@@ -118,7 +107,7 @@ XrmOptionDescRec *build_options(const ModeOptions *options,
   if (count < 0)
     abort();
   auto *table = static_cast<XrmOptionDescRec *>(
-      checked_calloc(3 * static_cast<size_t>(count) + 100,
+      host_calloc(3 * static_cast<size_t>(count) + 100,
                      sizeof(XrmOptionDescRec)));
   int used = 0;
   for (int k = 0; k < count; k++) {
@@ -187,14 +176,14 @@ const char **build_defaults(const char *progclass, const char *defaults,
     abort();
   int total = 2 + count_lines(defaults) + variable_count;
   auto **lines = static_cast<const char **>(
-      checked_calloc(static_cast<size_t>(total) + 1, sizeof(char *)));
+      host_calloc(static_cast<size_t>(total) + 1, sizeof(char *)));
   int used = 0;
 
   // A longer class would not fit the line buffers; a broken static table.
   if (strlen(progclass) + strlen(COLOR_LINES[0]) >= COLOR_LINE_SIZE)
     abort();
   for (const char *suffix : COLOR_LINES) {
-    char *line = static_cast<char *>(checked_calloc(COLOR_LINE_SIZE, 1));
+    char *line = static_cast<char *>(host_calloc(COLOR_LINE_SIZE, 1));
     snprintf(line, COLOR_LINE_SIZE, "%s%s", progclass, suffix);
     lines[used++] = line;
   }
@@ -215,7 +204,7 @@ const char **build_defaults(const char *progclass, const char *defaults,
         !v.resource_name)
       abort();
     size_t size = strlen(v.resource_name) + value_length + 4;
-    char *line = static_cast<char *>(checked_calloc(size, 1));
+    char *line = static_cast<char *>(host_calloc(size, 1));
     snprintf(line, size, "*%s: %s", v.resource_name, v.default_value);
     lines[used++] = line;
     report_duplicates(lines, used - 1, v.resource_name);
