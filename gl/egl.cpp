@@ -47,25 +47,55 @@ EglConfigSettings egl_config_settings(Display *dpy) {
   return s;
 }
 
+// Depth and class of a visual id on any screen of the display; false
+// when no screen lists it.
+bool visual_kind(Display *dpy, VisualID id, int *depth, int *visual_class) {
+  XVisualInfo tmpl = {};
+  tmpl.visualid = id;
+  int n = 0;
+  XVisualInfo *vi = XGetVisualInfo(dpy, VisualIDMask, &tmpl, &n);
+  if (!vi)
+    return false;
+  *depth = vi->depth;
+  *visual_class = vi->c_class;
+  XFree(vi);
+  return true;
+}
+
 // eglChooseConfig ignores EGL_NATIVE_VISUAL_ID, so the configs it ranks
 // are filtered here: the best-ranked one whose native visual is the
-// window's, or null.
-EGLConfig config_for_visual(EGLDisplay egl_display, const EGLint *attribs,
-                            int32_t visual_id) {
+// window's, else the best-ranked one whose native visual has its depth and
+// class (EGL may list only the default screen's visuals, whose look-alike
+// a window on another screen has), else null.
+EGLConfig config_for_visual(Screen *screen, EGLDisplay egl_display,
+                            const EGLint *attribs, int32_t visual_id) {
   EGLint count = 0;
   if (!eglChooseConfig(egl_display, attribs, nullptr, 0, &count) || count < 1)
     return nullptr;
   std::vector<EGLConfig> configs(count);
   if (!eglChooseConfig(egl_display, attribs, configs.data(), count, &count))
     return nullptr;
+  Display *dpy = DisplayOfScreen(screen);
+  int depth = 0, visual_class = -1;
+  bool known = visual_kind(dpy, static_cast<VisualID>(
+                                    static_cast<uint32_t>(visual_id)),
+                           &depth, &visual_class);
+  EGLConfig alike = nullptr;
   for (int i = 0; i < count; i++) {
     EGLint id = 0;
-    if (eglGetConfigAttrib(egl_display, configs[i], EGL_NATIVE_VISUAL_ID,
-                           &id) &&
-        id == visual_id)
+    if (!eglGetConfigAttrib(egl_display, configs[i], EGL_NATIVE_VISUAL_ID,
+                            &id))
+      continue;
+    if (id == visual_id)
       return configs[i];
+    int d = 0, c = -1;
+    if (known && !alike &&
+        visual_kind(dpy, static_cast<VisualID>(static_cast<uint32_t>(id)), &d,
+                    &c) &&
+        d == depth && c == visual_class)
+      alike = configs[i];
   }
-  return nullptr;
+  return alike;
 }
 
 void make_current_or_die(EglWindowContext *c) {
@@ -102,7 +132,7 @@ void find_egl_config(Screen *screen, EGLDisplay egl_display,
           found == 1)
         return;
       *config = nullptr;
-    } else if ((*config = config_for_visual(egl_display, attribs, visual_id)))
+    } else if ((*config = config_for_visual(screen, egl_display, attribs, visual_id)))
       return;
   }
   egl_report(screen, "no matching EGL config for X11 visual 0x%lx\n",

@@ -346,6 +346,43 @@ TEST(EglTwoScreens, ValidateAbortsOnAVisualOfAnotherScreen) {
                "");
 }
 
+// The EGL display is asked for the screen itself, so the second screen's
+// GL visual is one of its own.
+TEST(EglTwoScreens, GlVisualOfTheSecondScreen) {
+  GlTestServer server(std::string(SCREEN_24) + " " + SCREEN_24);
+  ASSERT_TRUE(server.ok());
+  Screen *s1 = server.screen(1);
+  testing::internal::CaptureStderr();
+  Visual *v = get_gl_visual(s1);
+  std::string err = captured_err();
+  ASSERT_NE(id_to_visual(s1, XVisualIDFromVisual(v)), nullptr);
+  EXPECT_EQ(visual_class(s1, v), TrueColor);
+  // Mesa names the default screen's visuals even for screen 1: then the
+  // look-alike of screen 1 is taken, and said so.
+  EGLDisplay d1 = egl_display_for_screen(s1);
+  EGLConfig config;
+  find_egl_config(s1, d1, EGL_ANY_VISUAL, &config);
+  ASSERT_NE(config, nullptr);
+  EGLint native = 0;
+  eglGetConfigAttrib(d1, config, EGL_NATIVE_VISUAL_ID, &native);
+  if (id_to_visual(s1, native)) {
+    EXPECT_EQ(err, "");
+  } else {
+    char text[128];
+    snprintf(text, sizeof text, "EGL: swapped visual 0:0x%x to 1:0x%lx\n",
+             native, XVisualIDFromVisual(v));
+    EXPECT_TRUE(matches(err, "^" + egl_message_pattern(1, text) + "$")) << err;
+  }
+  Window w = server.make_window(1, v);
+  EglWindowContext *c = openGL_context_for_window(s1, w);
+  ASSERT_NE(c, nullptr);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glXMakeCurrent(server.dpy, w, c);
+  glXSwapBuffers(server.dpy, w);
+  EXPECT_EQ(pixel_at(server.dpy, w), 0x00ff00u);
+}
+
 // Xvfb's 8-bit screen has no EGL: eglInitialize fails there.
 class Egl8 : public testing::Test {
 protected:
