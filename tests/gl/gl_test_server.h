@@ -118,7 +118,10 @@ struct GlTestServer : GlTestCloseOnExec {
 
   // Replaces the resource database with these lines.
   void set_resources(const std::string &lines) {
+    XrmDatabase old = XrmGetDatabase(dpy);
     XrmSetDatabase(dpy, XrmGetStringDatabase(lines.c_str()));
+    if (old)
+      XrmDestroyDatabase(old);
   }
 
   Visual *visual(int screen_index, VisualID id) const {
