@@ -50,6 +50,10 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
       dup2(devnull, 1);
       dup2(devnull, 2);
     }
+    // The server must hold nothing of the test's own: a death test's result
+    // pipe kept open by it would make the parent wait for ever.
+    for (int fd = 4; fd < 1024; fd++)
+      close(fd);
     args[2] = "3";
     std::vector<char *> argv;
     for (auto &a : args)
