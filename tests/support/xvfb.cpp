@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +55,9 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
     // pipe kept open by it would make the parent wait for ever.
     for (int fd = 4; fd < 1024; fd++)
       close(fd);
+    // A test that aborts or exits without its destructors takes its server
+    // with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     args[2] = "3";
     std::vector<char *> argv;
     for (auto &a : args)
