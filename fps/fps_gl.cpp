@@ -46,8 +46,10 @@ void modeshim_gl_draw_fps(ModeContext *context) {
   FpsMeter *meter = context->fps_state;
   if (!meter || !meter->gl_data)
     return;
-  XWindowAttributes xgwa;
-  XGetWindowAttributes(meter->display, meter->window, &xgwa);
+  // The context's attributes are the meter window's, kept current by the
+  // adapter at every size change; asking the server would cost a round
+  // trip every frame.
+  const XWindowAttributes &xgwa = context->window_attributes;
   print_texture_label(meter->display, meter->gl_data->font, xgwa.width,
                       xgwa.height,
                       meter->gl_data->top ? TEXTURE_LABEL_TOP_LEFT

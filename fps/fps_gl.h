@@ -24,8 +24,8 @@ double modeshim_gl_compute_fps(Display *, Window, FpsMeter *, ModeContext *);
 // ModeContext), so that the slot can be given modeshim_gl_compute_fps.
 void modeshim_gl_compute_fps(Display *, Window, FpsMeter *, void *closure);
 
-// Prints the meter's current text into the current GL frame; nothing when
-// the context has no meter yet.
+// Prints the meter's current text into the current GL frame, placed for the
+// context's window size; nothing when the context has no meter yet.
 void modeshim_gl_draw_fps(ModeContext *);
 
 // The host descriptor's fps_free_fn: releases the GL data, then the meter.

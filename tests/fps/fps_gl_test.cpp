@@ -66,6 +66,8 @@ TEST_F(FpsGlTest, OverlayAtTheBottom) {
   FpsMeter *meter = fps_init(tk.dpy, gl->gl.window);
   ASSERT_NE(meter, nullptr);
   ModeContext context = {};
+  context.window_attributes.width = WIDTH;
+  context.window_attributes.height = HEIGHT;
   context.polygon_count = 4810;
   context.meter_depth = -1.0;
 
@@ -112,6 +114,8 @@ TEST_F(FpsGlTest, OverlayAtTheTop) {
   FpsMeter *meter = fps_init(tk.dpy, gl->gl.window);
   ASSERT_NE(meter, nullptr);
   ModeContext context = {};
+  context.window_attributes.width = WIDTH;
+  context.window_attributes.height = HEIGHT;
   context.meter_depth = -1.0;
   modeshim_gl_compute_fps(tk.dpy, gl->gl.window, meter, &context);
   ASSERT_NE(meter->gl_data, nullptr);
@@ -123,5 +127,28 @@ TEST_F(FpsGlTest, OverlayAtTheTop) {
   EXPECT_GT(rows.count, 50);
   EXPECT_GT(rows.lowest, HEIGHT / 2);
   EXPECT_LT(rows.highest, HEIGHT);
+  modeshim_gl_free_fps(meter);
+}
+
+// The overlay is placed for the size the context holds (kept current by
+// the adapter), not for a size asked of the server every frame: with the
+// context at half the window's height, the top line sits in the lower half.
+TEST_F(FpsGlTest, OverlayFollowsTheContextSize) {
+  start({"engine.fpsTop: true"});
+  FpsMeter *meter = fps_init(tk.dpy, gl->gl.window);
+  ASSERT_NE(meter, nullptr);
+  ModeContext context = {};
+  context.window_attributes.width = WIDTH;
+  context.window_attributes.height = HEIGHT / 2;
+  context.meter_depth = -1.0;
+  modeshim_gl_compute_fps(tk.dpy, gl->gl.window, meter, &context);
+  ASSERT_NE(meter->gl_data, nullptr);
+
+  clear_frame();
+  modeshim_gl_draw_fps(&context);
+  Rows rows = bright_rows();
+  EXPECT_GT(rows.count, 50);
+  EXPECT_LT(rows.highest, HEIGHT / 2);
+  EXPECT_GT(rows.highest, HEIGHT / 2 - 2 * meter->gl_data->line_height);
   modeshim_gl_free_fps(meter);
 }
