@@ -108,6 +108,16 @@ bool default_handling(Display *dpy, XEvent *event) {
   return true;
 }
 
+// The output window was destroyed under us (a foreign window whose owner
+// went, or ours by another client). Every later frame would go nowhere,
+// and the GL driver swallows the errors of its own requests on the dead
+// drawable; one request of ours on the window ends the program through
+// the X error report, as any other vanished resource does.
+void check_output_window(Display *dpy, Window window) {
+  XWindowAttributes xgwa;
+  XGetWindowAttributes(dpy, window, &xgwa);
+}
+
 // One X event to where it belongs; false when it asked to quit.
 bool dispatch_event(HostLoop *loop, XEvent *event) {
   Display *dpy = loop->display;
@@ -128,10 +138,14 @@ bool dispatch_event(HostLoop *loop, XEvent *event) {
   case HOST_ROUTE_OFFER_MAIN:
     if (ft->event_fn(dpy, loop->window, loop->closure, event))
       return true;
+    if (event->type == DestroyNotify)
+      check_output_window(dpy, loop->window);
     return default_handling(dpy, event);
   case HOST_ROUTE_OFFER_PAIR:
     if (ft->event_fn(dpy, loop->window2, loop->closure2, event))
       return true;
+    if (event->type == DestroyNotify)
+      check_output_window(dpy, loop->window2);
     return default_handling(dpy, event);
   case HOST_ROUTE_DEFAULT:
     return default_handling(dpy, event);

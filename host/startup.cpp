@@ -241,6 +241,7 @@ HostStart host_start(HostDescriptor *desc, int argc, char **argv) {
   progclass = res_class;
 
   XSetErrorHandler(host_x_error_handler);
+  XSetIOErrorHandler(host_x_io_error_handler);
 
   XA_WM_PROTOCOLS = XInternAtom(dpy, "WM_PROTOCOLS", False);
   XA_WM_DELETE_WINDOW = XInternAtom(dpy, "WM_DELETE_WINDOW", False);

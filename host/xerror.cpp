@@ -4,6 +4,7 @@
 #include "host/xerror.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "host/host.h"
 
@@ -35,4 +36,11 @@ extern "C" int host_x_error_handler(Display *dpy, XErrorEvent *error) {
   fprintf(stderr, "\nX error in %s:\n", progname);
   XmuPrintDefaultErrorMessage(dpy, error, stderr);
   exit(-1);
+}
+
+extern "C" int host_x_io_error_handler(Display *) {
+  fprintf(stderr, "%s: lost the connection to the X server\n", progname);
+  // Nothing more may touch the connection: exit handlers of the libraries
+  // would try to, so leave at once.
+  _exit(1);
 }

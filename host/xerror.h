@@ -9,6 +9,12 @@
 // and exits with status 255; never returns.
 extern "C" int host_x_error_handler(Display *, XErrorEvent *);
 
+// Installed with XSetIOErrorHandler at start-up: the connection to the
+// server is gone (the server ended, or the connection broke). Prints
+// "<progname>: lost the connection to the X server" and exits with status
+// 1 at once; never returns.
+extern "C" int host_x_io_error_handler(Display *);
+
 // Describes the failed request (error text, request name, resource id,
 // serial numbers) on the stream, every line led by progname. Our own, so
 // that libXmu is not needed. Returns 1: the error is to be treated as fatal.
