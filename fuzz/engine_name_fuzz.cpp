@@ -58,7 +58,7 @@ void check_spelling(const uint8_t *data, size_t size) {
     if (c == ' ')
       c = " -_ "[bits];
     else if (bits & 1)
-      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A'
+      c = static_cast<char>(c >= 'a' && c <= 'z'   ? c - 'a' + 'A'
                             : c >= 'A' && c <= 'Z' ? c - 'A' + 'a'
                                                    : c);
   }

@@ -35,27 +35,29 @@ const char *expected_suffix(bool bold, bool italic, bool oblique) {
 }
 
 void check_entry(const std::string &raw, const XftFontEntry &e) {
-  const std::string q = fuzz_quote(raw);
+  // The entry is quoted only for a report: lists may hold thousands.
   const std::string &t = e.entry;
   FUZZ_CHECK(t.find(',') == std::string::npos, "entry %s holds a comma",
-             q.c_str());
+             fuzz_quote(raw).c_str());
   FUZZ_CHECK(t.empty() || (!is_blank(t.front()) && !is_blank(t.back())),
-             "entry %s is not trimmed: %s", q.c_str(), fuzz_quote(t).c_str());
+             "entry %s is not trimmed: %s", fuzz_quote(raw).c_str(),
+             fuzz_quote(t).c_str());
   size_t b = raw.find_first_not_of(BLANKS);
   std::string trimmed =
       b == std::string::npos
           ? ""
           : raw.substr(b, raw.find_last_not_of(BLANKS) - b + 1);
   FUZZ_CHECK(t == (trimmed == "fixed" ? "fixed 12" : trimmed),
-             "entry %s trimmed to %s", q.c_str(), fuzz_quote(t).c_str());
+             "entry %s trimmed to %s", fuzz_quote(raw).c_str(),
+             fuzz_quote(t).c_str());
 
   if (!e.parsable) {
-    FUZZ_CHECK(e.fc_name.empty(), "rejected entry %s has name %s", q.c_str(),
-               fuzz_quote(e.fc_name).c_str());
+    FUZZ_CHECK(e.fc_name.empty(), "rejected entry %s has name %s",
+               fuzz_quote(raw).c_str(), fuzz_quote(e.fc_name).c_str());
     return;
   }
   FUZZ_CHECK(!t.empty() && t[0] != '-' && t[0] != '*',
-             "core font name %s accepted", q.c_str());
+             "core font name %s accepted", fuzz_quote(raw).c_str());
 
   // What the entry asks for, read independently of the parser.
   std::string lowered = t;
@@ -63,14 +65,16 @@ void check_entry(const std::string &raw, const XftFontEntry &e) {
     c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a')
                                : (c == '-' ? ' ' : c);
   size_t last_space = lowered.rfind(' ');
-  FUZZ_CHECK(last_space != std::string::npos, "entry %s without a blank "
-             "accepted", q.c_str());
+  FUZZ_CHECK(last_space != std::string::npos,
+             "entry %s without a blank "
+             "accepted",
+             fuzz_quote(raw).c_str());
   std::string size_text = lowered.substr(last_space + 1);
   char *end = nullptr;
   double size = strtod(size_text.c_str(), &end);
   FUZZ_CHECK(end != size_text.c_str() && *end == '\0' && size > 0 &&
                  std::isfinite(size),
-             "entry %s accepted with size text %s", q.c_str(),
+             "entry %s accepted with size text %s", fuzz_quote(raw).c_str(),
              fuzz_quote(size_text).c_str());
   std::string family_text = lowered.substr(0, last_space);
   bool bold = family_text.find(" bold") != std::string::npos;
@@ -81,36 +85,41 @@ void check_entry(const std::string &raw, const XftFontEntry &e) {
   const std::string &name = e.fc_name;
   size_t dash = name.find('-');
   FUZZ_CHECK(dash != std::string::npos, "entry %s gave name %s without a size",
-             q.c_str(), fuzz_quote(name).c_str());
+             fuzz_quote(raw).c_str(), fuzz_quote(name).c_str());
   std::string family = name.substr(0, dash);
   for (char c : family)
-    FUZZ_CHECK(!(c >= 'A' && c <= 'Z'), "entry %s gave family %s with "
-               "capitals", q.c_str(), fuzz_quote(family).c_str());
+    FUZZ_CHECK(!(c >= 'A' && c <= 'Z'),
+               "entry %s gave family %s with "
+               "capitals",
+               fuzz_quote(raw).c_str(), fuzz_quote(family).c_str());
   FUZZ_CHECK(family_text.compare(0, family.size(), family) == 0,
-             "entry %s gave family %s, not a prefix of %s", q.c_str(),
-             fuzz_quote(family).c_str(), fuzz_quote(family_text).c_str());
+             "entry %s gave family %s, not a prefix of %s",
+             fuzz_quote(raw).c_str(), fuzz_quote(family).c_str(),
+             fuzz_quote(family_text).c_str());
   size_t i = dash + 1;
   long long name_size = 0;
   size_t digits = 0;
   for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; i++, digits++)
     if (digits < 12)
       name_size = name_size * 10 + (name[i] - '0');
-  FUZZ_CHECK(digits > 0 && digits < 12, "entry %s gave name %s", q.c_str(),
-             fuzz_quote(name).c_str());
+  FUZZ_CHECK(digits > 0 && digits < 12, "entry %s gave name %s",
+             fuzz_quote(raw).c_str(), fuzz_quote(name).c_str());
   FUZZ_CHECK(name_size > 0, "entry %s accepted with font size %lld (%s)",
-             q.c_str(), name_size, fuzz_quote(name).c_str());
+             fuzz_quote(raw).c_str(), name_size, fuzz_quote(name).c_str());
   FUZZ_CHECK(static_cast<double>(name_size) == std::trunc(size),
-             "entry %s gave size %lld for %.17g", q.c_str(), name_size, size);
+             "entry %s gave size %lld for %.17g", fuzz_quote(raw).c_str(),
+             name_size, size);
   std::string suffix = name.substr(i);
   FUZZ_CHECK(suffix == expected_suffix(bold, italic, oblique),
              "entry %s gave style %s (bold %d italic %d oblique %d)",
-             q.c_str(), fuzz_quote(suffix).c_str(), bold, italic, oblique);
+             fuzz_quote(raw).c_str(), fuzz_quote(suffix).c_str(), bold, italic,
+             oblique);
   // The family stops at the first marker, or is the whole family text.
   size_t cut = family_text.size();
   for (const char *marker : {" bold", " italic", " oblique"})
     cut = std::min(cut, family_text.find(marker));
   FUZZ_CHECK(family == family_text.substr(0, cut), "entry %s gave family %s",
-             q.c_str(), fuzz_quote(family).c_str());
+             fuzz_quote(raw).c_str(), fuzz_quote(family).c_str());
 }
 
 } // namespace

@@ -101,8 +101,8 @@ inline Display *fuzz_open_toolkit_display() {
   static char name[] = "engine";
   static char *argv[] = {name, nullptr};
   int argc = 1;
-  dpy = XtOpenDisplay(app, nullptr, "engine", "Engine", nullptr, 0, &argc,
-                      argv);
+  dpy =
+      XtOpenDisplay(app, nullptr, "engine", "Engine", nullptr, 0, &argc, argv);
   if (!dpy) {
     fprintf(stderr, "fuzz: cannot open display \"%s\"\n",
             getenv("DISPLAY") ? getenv("DISPLAY") : "");

@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   // Longer strings would overflow the 16-bit extents of the fixed font.
   const std::string text = fuzz_text(data + 4, std::min<size_t>(size - 4, 512));
-  Layout l = {&text, data[0] & 63, data[1] & 63, data[2] & 63, data[3] & 63,
-              (data[0] & 0x80) ? real_font : nullptr, false, {}};
-  const int H = l.font ? l.font->ascent + l.font->descent : l.ascent + l.descent;
+  Layout l = {&text,        data[0] & 63,
+              data[1] & 63, data[2] & 63,
+              data[3] & 63, (data[0] & 0x80) ? real_font : nullptr,
+              false,        {}};
+  const int H =
+      l.font ? l.font->ascent + l.font->descent : l.ascent + l.descent;
   const int S = static_cast<int>(H * 0.3);
 
   TextureLayoutOps ops = {&l, measure, draw};

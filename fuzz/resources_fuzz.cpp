@@ -65,8 +65,7 @@ bool only_spaces_from(const std::string &t, size_t i) {
 // One decimal number, optionally signed, blanks around it: its value. The
 // integer accessor skips any leading control byte, the float one only
 // white space.
-bool plain_decimal(const std::string &t, bool control_lead,
-                   long long *value) {
+bool plain_decimal(const std::string &t, bool control_lead, long long *value) {
   size_t i = 0;
   if (control_lead)
     i = skip_leading(t);
@@ -171,7 +170,8 @@ void check_value(const std::string &value) {
                static_cast<unsigned>(n), hex);
 
   double f = get_float_resource(dpy, "fuzzValue", "FuzzValue");
-  if (plain_decimal(value, false, &dec) && dec > -(1LL << 53) && dec < (1LL << 53))
+  if (plain_decimal(value, false, &dec) && dec > -(1LL << 53) &&
+      dec < (1LL << 53))
     FUZZ_CHECK(f == static_cast<double>(dec), "float %s gave %.17g", q.c_str(),
                f);
   if (f != 0.0 && plain_float_chars(value)) {
@@ -185,8 +185,8 @@ void check_value(const std::string &value) {
   // A colour that parses allocates alike for both classes (read-only, on a
   // true-colour screen); one that does not takes each class's fallback.
   FUZZ_CHECK(fg == bg || (fg == white_pixel && bg == black_pixel),
-             "colour %s gave 0x%x as foreground, 0x%x as background",
-             q.c_str(), fg, bg);
+             "colour %s gave 0x%x as foreground, 0x%x as background", q.c_str(),
+             fg, bg);
   std::string trimmed = strip_trailing_blanks(value, 1);
   uint32_t rgb = 0;
   if (rgb888 && plain_rgb(trimmed, &rgb))
@@ -228,7 +228,7 @@ void check_canonical(const uint8_t *data, size_t size) {
     FUZZ_CHECK(same_double(f, d), "float \"%s\" gave %.17g", text, f);
   }
 
-  static constexpr const char *words[6] = {"on", "true", "yes",
+  static constexpr const char *words[6] = {"on",  "true",  "yes",
                                            "off", "false", "no"};
   int which = (style >> 3) % 6;
   std::string word = words[which];

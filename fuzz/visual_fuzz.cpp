@@ -20,10 +20,10 @@ struct Keyword {
   VisualRequestKind kind;
 };
 constexpr Keyword KEYWORDS[] = {
-    {"", VISUAL_REQUEST_BEST},         {"best", VISUAL_REQUEST_BEST},
+    {"", VISUAL_REQUEST_BEST},           {"best", VISUAL_REQUEST_BEST},
     {"default", VISUAL_REQUEST_DEFAULT}, {"mono", VISUAL_REQUEST_MONO},
     {"monochrome", VISUAL_REQUEST_MONO}, {"gray", VISUAL_REQUEST_GRAY},
-    {"grey", VISUAL_REQUEST_GRAY},     {"color", VISUAL_REQUEST_COLOR},
+    {"grey", VISUAL_REQUEST_GRAY},       {"color", VISUAL_REQUEST_COLOR},
     {"gl", VISUAL_REQUEST_GL},
 };
 
@@ -40,8 +40,8 @@ bool screen_lists(Screen *screen, Visual *visual, XVisualInfo *out) {
   tmpl.screen = XScreenNumberOfScreen(screen);
   tmpl.visualid = XVisualIDFromVisual(visual);
   int n = 0;
-  XVisualInfo *list = XGetVisualInfo(
-      dpy, VisualScreenMask | VisualIDMask, &tmpl, &n);
+  XVisualInfo *list =
+      XGetVisualInfo(dpy, VisualScreenMask | VisualIDMask, &tmpl, &n);
   bool found = list && n > 0 && list[0].visual == visual;
   if (found)
     *out = list[0];
@@ -121,8 +121,8 @@ void check_lookup(Screen *screen, const std::string &name, bool writable) {
     FUZZ_CHECK(v == by_id, "%s (id 0x%lx) gave the wrong visual", q.c_str(),
                r.visual_id);
     if (v)
-      FUZZ_CHECK(XVisualIDFromVisual(v) == r.visual_id,
-                 "%s gave visual 0x%lx", q.c_str(), XVisualIDFromVisual(v));
+      FUZZ_CHECK(XVisualIDFromVisual(v) == r.visual_id, "%s gave visual 0x%lx",
+                 q.c_str(), XVisualIDFromVisual(v));
     break;
   }
   case VISUAL_REQUEST_BEST:

@@ -49,8 +49,8 @@ void check_resource(const std::string &value, bool root) {
   const std::string q = fuzz_quote(value);
   fuzz_put_resource(dpy, "windowID", value);
   HostReading r = read_window_id(root);
-  FUZZ_CHECK(r.present == !value.empty(), "windowID %s present: %d",
-             q.c_str(), r.present);
+  FUZZ_CHECK(r.present == !value.empty(), "windowID %s present: %d", q.c_str(),
+             r.present);
   HostWindowMode expected = (r.present && r.id != 0) ? HOST_MODE_WINDOW_ID
                             : root                   ? HOST_MODE_ROOT
                                                      : HOST_MODE_NEW_WINDOW;
@@ -92,9 +92,9 @@ void check_round_trip(const uint8_t *data, size_t size) {
   FUZZ_CHECK(static_cast<Window>(r.id) == xid,
              "-window-id \"%s\" read as 0x%lx", text,
              static_cast<unsigned long>(r.id));
-  FUZZ_CHECK(r.mode == (xid ? HOST_MODE_WINDOW_ID
-                            : (style & 8) ? HOST_MODE_ROOT
-                                          : HOST_MODE_NEW_WINDOW),
+  FUZZ_CHECK(r.mode == (xid           ? HOST_MODE_WINDOW_ID
+                        : (style & 8) ? HOST_MODE_ROOT
+                                      : HOST_MODE_NEW_WINDOW),
              "-window-id \"%s\" chose mode %d", text, r.mode);
 
   unsigned long any = static_cast<unsigned long>(w);
