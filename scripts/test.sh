@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the program and its tests and runs the whole suite under a private
 # Xvfb: once as a normal build (build/), then once with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/). --quick skips the second run.
+# UndefinedBehaviorSanitizer (build-asan/), then every fuzz target for a
+# short bounded time (build-fuzz/). --quick skips all but the first.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -36,4 +37,6 @@ if [ "$sanitize" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOCTURNE_SANITIZE=ON
+  echo "== fuzz targets, 20 seconds each"
+  scripts/fuzz.sh --ci --jobs 3
 fi
