@@ -41,7 +41,10 @@ flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefin
 CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNOCTURNE_TESTS=OFF -DNOCTURNE_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-cmake --build $build -j"$(nproc)" --target fuzz >$build/fuzz-build.log 2>&1 ||
+# The machine may be shared: at most 8 compilers at once.
+cpus=$(nproc)
+[ "$cpus" -gt 8 ] && cpus=8
+cmake --build $build -j"$cpus" --target fuzz >$build/fuzz-build.log 2>&1 ||
   { tail -40 $build/fuzz-build.log; echo "fuzz build failed" >&2; exit 1; }
 
 if [ -z "$names" ]; then
