@@ -21,9 +21,9 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
 
   std::vector<std::string> args = {"Xvfb", "-displayfd", "", "-nolisten",
                                    "tcp", "-noreset"};
-  std::istringstream spec(screens.empty() ? "1280x1024x24" : screens);
+  std::istringstream screen_list(screens.empty() ? "1280x1024x24" : screens);
   std::string one;
-  for (int n = 0; spec >> one; n++) {
+  for (int n = 0; screen_list >> one; n++) {
     args.push_back("-screen");
     args.push_back(std::to_string(n));
     args.push_back(one);
