@@ -4,6 +4,7 @@
 #include "host/xerror.h"
 
 #include <cstdlib>
+#include <poll.h>
 #include <unistd.h>
 
 #include "host/host.h"
@@ -43,4 +44,12 @@ extern "C" int host_x_io_error_handler(Display *) {
   // Nothing more may touch the connection: exit handlers of the libraries
   // would try to, so leave at once.
   _exit(1);
+}
+
+void host_check_connection(Display *dpy) {
+  pollfd p = {ConnectionNumber(dpy), POLLIN, 0};
+  // A hang-up means the server's end is closed: the round trip fails and
+  // Xlib calls the I/O error handler.
+  if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+    XSync(dpy, False);
 }
