@@ -1,31 +1,42 @@
 #!/bin/sh
 # Soak test: runs the engine under a private Xvfb for a given time while the
 # soak driver (tools/soak.cpp) sends it random input at a high rate; reports
-# crashes, X errors and memory growth after the warm-up.
+# crashes, X errors, a program that stops answering and memory growth after
+# the warm-up. Fails on any of them.
 #
 #   scripts/soak.sh [SECONDS [WARMUP]] [-- engine options]
-# Defaults: 1800 seconds, 60 seconds of warm-up.
+# Defaults: 1800 seconds, 60 seconds of warm-up; the engine runs with
+# "-delay 0 -fps -titles" and the given options. NOCTURNE_BUILD_DIR picks
+# the build directory (default build).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES $TEST_PACKAGES xdotool
+ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
 
 seconds=1800
 warmup=60
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then seconds=$1; shift; fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then warmup=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
+build=${NOCTURNE_BUILD_DIR:-build}
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target engine soak >build.log 2>&1 ||
-  { tail -30 build.log; exit 1; }
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target engine soak >"$build/soak-build.log" 2>&1 ||
+  { tail -30 "$build/soak-build.log"; exit 1; }
 
 start_xvfb 1280x1024x24
 log=$(mktemp)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$XVFB_PID" 2>/dev/null
+  rm -f "$log"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-build/engine -delay 0 -fps -titles "$@" 2>"$log" &
+"$build/engine" -delay 0 -fps -titles "$@" 2>"$log" &
 pid=$!
-trap 'kill $pid 2>/dev/null; kill $XVFB_PID 2>/dev/null; rm -f "$log"' EXIT INT TERM
 
 window=""
 for _ in $(seq 100); do
@@ -34,15 +45,31 @@ for _ in $(seq 100); do
 done
 [ -n "$window" ] || { echo "soak: no window of the engine appeared" >&2; cat "$log" >&2; exit 1; }
 
+echo "soak: $seconds s (warm-up $warmup s), engine pid $pid, window $window, display $DISPLAY"
 status=0
-build/soak "$pid" "$window" "$seconds" "$warmup" || status=1
+"$build/soak" "$pid" "$window" "$seconds" "$warmup" || status=1
 if grep -q "X error" "$log"; then
   echo "FINDING: X error reported:"; cat "$log"; status=1
 fi
-if ! kill -0 "$pid" 2>/dev/null; then
-  wait "$pid" || echo "FINDING: the engine exited with status $?"
-  status=1
+if kill -0 "$pid" 2>/dev/null; then
+  # An orderly quit must still work after all that.
+  xdotool key --window "$window" q 2>/dev/null || true
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 fi
-grep -v XDG_RUNTIME_DIR "$log" | head -20 || true
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FINDING: the engine did not quit on q after the soak"; status=1
+else
+  code=0
+  wait "$pid" || code=$?
+  pid=""
+  [ "$code" = 0 ] || { echo "FINDING: the engine exited with status $code"; status=1; }
+fi
+# What the engine said, but for the expected reports of the unknown
+# messages the driver sends and Mesa's note about XDG_RUNTIME_DIR.
+other=$(grep -v -e XDG_RUNTIME_DIR -e "unknown ClientMessage NOCTURNE_SOAK_UNKNOWN received" "$log" || true)
+echo "soak: the engine reported $(grep -c "unknown ClientMessage" "$log" || true) unknown messages"
+if [ -n "$other" ]; then
+  echo "soak: other messages of the engine:"; printf '%s\n' "$other" | head -20
+fi
 [ "$status" = 0 ] && echo "soak: no findings"
 exit "$status"

@@ -1,0 +1,77 @@
+#!/bin/sh
+# valgrind memcheck over a counted run of the engine under a private Xvfb:
+# FRAMES frames drawn at "-delay 0" with "-fps -titles", a space key (a new
+# engine) every EVERY frames, then q for the orderly quit and the leak
+# check. The soak driver (tools/soak.cpp --frames) counts the frames and
+# sends the keys. Fails on any invalid read or write, use of uninitialised
+# memory, or block definitely lost, unless tools/valgrind.supp explains it
+# (the GL driver, fontconfig, the X libraries and the dynamic loader).
+#
+#   scripts/memcheck.sh [FRAMES [EVERY]] [-- engine options]
+# Defaults: 1000 frames, a switch every 100. NOCTURNE_BUILD_DIR picks the
+# build directory (default build); the full log is left in
+# BUILD/memcheck.log.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+ensure_packages $BUILD_PACKAGES $TEST_PACKAGES valgrind
+
+frames=1000
+every=100
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then frames=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then every=$1; shift; fi
+[ "${1:-}" = "--" ] && shift
+build=${NOCTURNE_BUILD_DIR:-build}
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target engine soak >"$build/memcheck-build.log" 2>&1 ||
+  { tail -30 "$build/memcheck-build.log"; exit 1; }
+
+start_xvfb 1280x1024x24
+log="$build/memcheck.log"
+err=$(mktemp)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  kill "$XVFB_PID" 2>/dev/null
+  rm -f "$err"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+
+# A small window keeps the software rasteriser's share of the run, under
+# valgrind's emulation, bearable; the program's own work is the same.
+valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite --num-callers=40 \
+  --suppressions=tools/valgrind.supp --error-exitcode=99 --log-file="$log" \
+  "$build/engine" -delay 0 -fps -titles -geometry 320x240 "$@" 2>"$err" &
+pid=$!
+
+window=""
+for _ in $(seq 600); do
+  window=$(xdotool search --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "memcheck: no window of the engine appeared" >&2; cat "$err" "$log" >&2; exit 1; }
+
+status=0
+"$build/soak" --frames "$frames" "$every" "$pid" "$window" || status=1
+code=0
+wait "$pid" || code=$?
+pid=""
+
+grep -v XDG_RUNTIME_DIR "$err" || true
+grep -E "ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:" "$log" |
+  sed 's/^==[0-9]*== */memcheck: /'
+case $code in
+0) ;;
+99) echo "FINDING: memcheck reported errors; see $log"
+    # Each finding with its first frames, for the record.
+    awk '/^==[0-9]+== [A-Z].*(Invalid|uninitialised|Mismatched|definitely lost in)/{n=12} n>0{print; n--}' "$log" | head -120
+    status=1 ;;
+*) echo "FINDING: the engine exited with status $code under valgrind"; status=1 ;;
+esac
+[ "$status" = 0 ] && echo "memcheck: no findings"
+exit "$status"
