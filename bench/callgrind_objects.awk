@@ -23,5 +23,5 @@ function object_name(spec,    id, rest) {
 }
 END {
   for (o in self)
-    printf "%d %s\n", self[o], o
+    printf "%.0f %s\n", self[o], o
 }

@@ -30,6 +30,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -111,6 +112,7 @@ struct Run {
   unsigned long start_all, start_main, start_own, start_bytes;
   long rss_frame[RSS_POINTS];
   long rss_kib[RSS_POINTS];
+  long heap_kib[RSS_POINTS]; // in use by malloc, all arenas
   int rss_done;
   Window window;
   Display *input_display;
@@ -222,7 +224,8 @@ void send_space() {
     for (int k = 0; k < n; k++)
       fprintf(f, "own_alloc_site 0x%lx\n", static_cast<unsigned long>(sites[k]));
     for (int k = 0; k < run.rss_done; k++)
-      fprintf(f, "rss_kib_at_%ld %ld\n", run.rss_frame[k], run.rss_kib[k]);
+      fprintf(f, "rss_kib_at_%ld %ld %ld\n", run.rss_frame[k], run.rss_kib[k],
+              run.heap_kib[k]);
     fprintf(f, "rss_kib_end %ld\n", resident_kib());
     fclose(f);
   }
@@ -238,6 +241,7 @@ void on_frame() {
   if (run.rss_done < settings.rss_count &&
       frame == settings.rss_at[run.rss_done]) {
     run.rss_frame[run.rss_done] = frame;
+    run.heap_kib[run.rss_done] = static_cast<long>(mallinfo2().uordblks / 1024);
     run.rss_kib[run.rss_done++] = resident_kib();
   }
   if (settings.switch_every > 0 && frame % settings.switch_every == 0)
