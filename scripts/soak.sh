@@ -35,7 +35,15 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-"$build/engine" -delay 0 -fps -titles "$@" 2>"$log" &
+# Every resize makes the GL driver free its buffers of several MiB and
+# allocate new ones. With its default, moving mmap threshold glibc keeps
+# such freed blocks in the heap, and the resident set then drifts up by
+# several MiB over the first quarter of an hour and wanders by as much
+# while the live heap stays flat (heaptrack shows 11 to 28 MiB, no trend).
+# A fixed threshold gives big blocks back at once, so that the resident
+# set follows what is live and a leak shows.
+MALLOC_MMAP_THRESHOLD_=${MALLOC_MMAP_THRESHOLD_:-131072} \
+  "$build/engine" -delay 0 -fps -titles "$@" 2>"$log" &
 pid=$!
 
 window=""
