@@ -104,7 +104,9 @@ void check_entry(const std::string &raw, const XftFontEntry &e) {
       name_size = name_size * 10 + (name[i] - '0');
   FUZZ_CHECK(digits > 0 && digits < 12, "entry %s gave name %s",
              fuzz_quote(raw).c_str(), fuzz_quote(name).c_str());
-  FUZZ_CHECK(name_size > 0, "entry %s accepted with font size %lld (%s)",
+  // Any size above 0 is accepted and truncated, so 0.5 asks for size 0.
+  FUZZ_CHECK(name_size > 0 || size < 1,
+             "entry %s accepted with font size %lld (%s)",
              fuzz_quote(raw).c_str(), name_size, fuzz_quote(name).c_str());
   FUZZ_CHECK(static_cast<double>(name_size) == std::trunc(size),
              "entry %s gave size %lld for %.17g", fuzz_quote(raw).c_str(),
