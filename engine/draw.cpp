@@ -6,7 +6,6 @@
 #include "engine/catalog.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/xerror.h"
 #include "host/modeshim/modeshim.h"
 #include "text/texfont.h"
 
@@ -32,8 +31,5 @@ void engine_draw(ModeContext *mi) {
     modeshim_gl_draw_fps(mi);
 
   glFinish();
-  // The driver may have met a dead server while drawing, and its swap on
-  // such a connection spins for ever; the loss ends the program here.
-  host_check_connection(mi->display);
   glXSwapBuffers(mi->display, mi->window);
 }

@@ -6,6 +6,7 @@
 #include "gl/gl_setup.h"
 #include "gl/visual.h"
 #include "host/resources.h"
+#include "host/xerror.h"
 
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -278,6 +279,10 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
   EglWindowContext *c = current_egl_context;
   if (!c)
     return;
+  // The driver's swap on a connection the server has closed never returns;
+  // the loss ends the program here instead.
+  if (dpy)
+    host_check_connection(dpy);
   if (!eglSwapBuffers(c->egl_display, c->egl_surface))
     egl_die("eglSwapBuffers");
 }
