@@ -2,16 +2,16 @@
 # prints "instructions object" lines, most first. Costs of calls (the line
 # after "calls=") are inclusive and skipped; names given once as "(id) name"
 # are remembered for later "(id)" references.
-function object_name(spec,    id, rest) {
-  if (match(spec, /^\([0-9]+\)/)) {
-    id = substr(spec, 2, RLENGTH - 2)
-    rest = substr(spec, RLENGTH + 1)
+function object_name(field,    id, rest) {
+  if (match(field, /^\([0-9]+\)/)) {
+    id = substr(field, 2, RLENGTH - 2)
+    rest = substr(field, RLENGTH + 1)
     sub(/^ /, "", rest)
     if (rest != "")
       names[id] = rest
     return (id in names) ? names[id] : "(" id ")"
   }
-  return spec
+  return field
 }
 /^ob=/ { current = object_name(substr($0, 4)); next }
 /^cob=/ { object_name(substr($0, 5)); next }

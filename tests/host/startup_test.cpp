@@ -24,9 +24,9 @@
 
 namespace {
 
-constexpr XrmOptionDescRec opt(const char *name, const char *spec,
+constexpr XrmOptionDescRec opt(const char *name, const char *specifier,
                                XrmOptionKind kind, const char *value) {
-  return {const_cast<char *>(name), const_cast<char *>(spec), kind,
+  return {const_cast<char *>(name), const_cast<char *>(specifier), kind,
           const_cast<char *>(value)};
 }
 

@@ -124,7 +124,7 @@ WindowBox window_box(Display *dpy, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a))
     return box;
-  // The outer corner, border included, as geometry specifications count.
+  // The outer corner, border included, as X geometry strings count it.
   Window child;
   XTranslateCoordinates(dpy, w, a.root, -a.border_width, -a.border_width,
                         &box.x, &box.y, &child);

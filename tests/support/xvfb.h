@@ -13,7 +13,7 @@ struct XvfbServer {
   std::string name; // ":N", for DISPLAY or XOpenDisplay
 };
 
-// Starts Xvfb with the given screen specifications ("1280x1024x24" when
+// Starts Xvfb with the given screens, WxHxD each ("1280x1024x24" when
 // empty; several give several screens). False when it cannot be started.
 bool xvfb_start(XvfbServer *server, const std::string &screens = "",
                 const std::string &extra_args = "");
