@@ -43,3 +43,14 @@ start_xvfb() {
   DISPLAY=":$num"
   export DISPLAY
 }
+
+# build_targets DIR LOG TARGET...: configures DIR (RelWithDebInfo) and builds
+# the targets, with the compiler's output in LOG; shows its tail on failure.
+build_targets() {
+  dir=$1
+  log=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$dir" -j"$(nproc)" --target "$@" >"$log" 2>&1 ||
+    { tail -30 "$log"; return 1; }
+}

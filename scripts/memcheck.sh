@@ -23,9 +23,7 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then every=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
 build=${NOCTURNE_BUILD_DIR:-build}
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target engine soak >"$build/memcheck-build.log" 2>&1 ||
-  { tail -30 "$build/memcheck-build.log"; exit 1; }
+build_targets "$build" "$build/memcheck-build.log" engine soak
 
 start_xvfb 1280x1024x24
 log="$build/memcheck.log"
