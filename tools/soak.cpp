@@ -9,12 +9,13 @@
 // Resident memory follows the window's size (the driver's buffers), so it
 // is compared at checkpoints: every CHECK_INTERVAL_SECONDS the window goes
 // back to its first size, the program is let to settle, and the resident
-// set is read. Even so it wanders by a few MiB between checkpoints (the GL
-// driver's shader caches and the allocator's free lists differ with the
-// engine on screen), so growth is measured between floors: the least
-// checkpoint of the first FLOOR_CHECKPOINTS after the warm-up, and the
-// least of the last FLOOR_CHECKPOINTS. A leak lifts the floor; the
-// wandering does not.
+// set is read several times, keeping the least reading (within a frame it
+// swings by the driver's frame buffers). Even so it wanders between
+// checkpoints (the display lists are as fine as the window was large when
+// they were made, and the allocator's free lists differ with the engine on
+// screen), so growth is measured between floors: the least checkpoint of
+// the first FLOOR_CHECKPOINTS after the warm-up, and the least of the last
+// FLOOR_CHECKPOINTS. A leak lifts the floor; the wandering does not.
 //
 // Prints one line per checkpoint and a summary; exits 0 when nothing was found,
 // 1 on a finding, 2 when it could not start.
@@ -57,6 +58,12 @@ constexpr useconds_t INPUT_GAP_US = 2000;
 constexpr double CHECK_INTERVAL_SECONDS = 15;
 // Time the program gets at a checkpoint after it has answered a ping.
 constexpr useconds_t SETTLE_US = 500000;
+// A frame fills and frees a buffer of about a MiB in the driver, so the
+// resident set swings by that much within every frame; a checkpoint keeps
+// the least of this many readings, READING_GAP_US apart, which falls
+// between frames.
+constexpr int CHECK_READINGS = 50;
+constexpr useconds_t READING_GAP_US = 10000;
 // Checkpoints per floor (five minutes); fewer in a short run.
 constexpr size_t FLOOR_CHECKPOINTS = 20;
 
@@ -97,6 +104,18 @@ Rss read_rss(pid_t pid) {
 }
 
 long rss_kib(pid_t pid) { return read_rss(pid).rss; }
+
+// The least of CHECK_READINGS readings of a program left alone.
+Rss least_rss(pid_t pid) {
+  Rss least = read_rss(pid);
+  for (int i = 1; i < CHECK_READINGS; i++) {
+    usleep(READING_GAP_US);
+    Rss r = read_rss(pid);
+    if (r.rss >= 0 && (least.rss < 0 || r.rss < least.rss))
+      least = r;
+  }
+  return least;
+}
 
 bool alive(pid_t pid) {
   char path[64];
@@ -485,7 +504,7 @@ int main(int argc, char **argv) {
       }
       usleep(SETTLE_US);
       round_trip(pings);
-      Rss r = read_rss(pid);
+      Rss r = least_rss(pid);
       last_check = r.rss;
       printf("%6.0f s  %8ld events  %6ld pongs  checkpoint rss %ld KiB "
              "(anon %ld, file %ld, shmem %ld)\n",
