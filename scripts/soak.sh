@@ -33,13 +33,19 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-# Every resize makes the GL driver free its buffers of several MiB and
-# allocate new ones. With its default, moving mmap threshold glibc keeps
-# such freed blocks in the heap, and the resident set then drifts up by
-# several MiB over the first quarter of an hour and wanders by as much
-# while the live heap stays flat (heaptrack shows 11 to 28 MiB, no trend).
-# A fixed threshold gives big blocks back at once, so that the resident
-# set follows what is live and a leak shows.
+# The resident set is to follow what the program holds, so that a leak
+# shows; glibc's defaults blur it. Every resize makes the GL driver free
+# buffers of several MiB and allocate new ones, and with its moving mmap
+# threshold glibc keeps such blocks in the heap (the resident set then
+# drifts up by about 10 MiB in half an hour): a fixed threshold gives them
+# back at once. Every engine switch makes the driver and fontconfig
+# allocate and free hundreds of thousands of small blocks around the few
+# that live on, and chunks held in the fast bins and the per-thread cache
+# keep the holes they leave from merging (with the fixed threshold alone
+# the resident set still rises by 1 to 2 MiB in steps over the first
+# quarter of an hour, while the live heap stays flat). Without them freed
+# chunks merge at once.
+GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.mxfast=0:glibc.malloc.tcache_count=0} \
 MALLOC_MMAP_THRESHOLD_=${MALLOC_MMAP_THRESHOLD_:-131072} \
   "$build/engine" -delay 0 -fps -titles "$@" 2>"$log" &
 pid=$!
