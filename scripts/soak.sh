@@ -39,7 +39,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 # threshold glibc keeps such blocks in the heap (the resident set then
 # drifts up by about 10 MiB in half an hour): a fixed threshold gives them
 # back at once. Every engine switch makes the driver and fontconfig
-# allocate and free hundreds of thousands of small blocks around the few
+# allocate and free thousands of small blocks around the few
 # that live on, and chunks held in the fast bins and the per-thread cache
 # keep the holes they leave from merging (with the fixed threshold alone
 # the resident set still rises by 1 to 2 MiB in steps over the first
