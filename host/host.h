@@ -2,7 +2,8 @@
 // start-up sets once and everything else reads.
 //
 // The host knows the mode only through the HostDescriptor that
-// nocturne_function_table points to; the adapter (host/modeshim) fills it.
+// nocturne_function_table points to; each program defines it (the engine's
+// in engine/program.cpp) and the adapter (host/modeshim) fills it.
 #pragma once
 
 #include <X11/Intrinsic.h>

@@ -214,18 +214,6 @@ void screenhack_usleep(unsigned long us) {
   select(0, nullptr, nullptr, nullptr, &tv);
 }
 
-Bool screenhack_event_helper(Display *, Window, XEvent *event) {
-  if (event->type == KeyPress) {
-    char ch = 0;
-    KeySym keysym = NoSymbol;
-    XLookupString(&event->xkey, &ch, 1, &keysym, nullptr);
-    return host_new_start_key_p(ch, keysym);
-  }
-  if (event->type == ButtonPress)
-    return event->xbutton.button == Button1;
-  return False;
-}
-
 int host_run_mode(XtAppContext app, const HostWindows &windows) {
   HostLoop loop = {};
   loop.app = app;

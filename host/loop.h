@@ -12,6 +12,7 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
+#include "host/event_helper.h"
 #include "host/window.h"
 
 // The longest single sleep, microseconds.
@@ -35,10 +36,6 @@ enum HostKeyAction {
 // What a key press the mode did not consume does, from the one character
 // it translates to (0 for none) and its keysym.
 HostKeyAction host_key_action(char ch, KeySym keysym);
-
-// The inputs that ask a mode for something new: Tab, Linefeed, Return,
-// space, the arrow keys, Page Up and Page Down.
-bool host_new_start_key_p(char ch, KeySym keysym);
 
 enum HostClientMessage {
   HOST_CM_DELETE,           // WM_PROTOCOLS / WM_DELETE_WINDOW
@@ -88,10 +85,6 @@ void host_run_frames(const HostLoopOps &);
 
 // Waits that long with select(); returns early on a signal.
 void screenhack_usleep(unsigned long microseconds);
-
-// True for the inputs that ask a mode for something new (see
-// host_new_start_key_p) and for a press of button 1.
-Bool screenhack_event_helper(Display *, Window, XEvent *);
 
 // Starts the mode on the windows, runs the frames and, after a quit,
 // releases everything in order. Returns 0.

@@ -17,12 +17,6 @@ HostKeyAction host_key_action(char ch, KeySym keysym) {
   return HOST_KEY_BELL;
 }
 
-bool host_new_start_key_p(char ch, KeySym keysym) {
-  if (ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ')
-    return true;
-  return keysym >= XK_Left && keysym <= XK_Next;
-}
-
 HostClientMessage host_client_message_kind(Atom type, Atom data0,
                                            Atom wm_protocols,
                                            Atom wm_delete_window,

@@ -17,12 +17,6 @@
 #include "host/xerror.h"
 #include "version.h"
 
-extern "C" {
-const char *progname = "";
-const char *progclass = "";
-int mono_p = 0;
-}
-
 Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW, XA_NET_WM_PID, XA_NET_WM_PING;
 
 char title_line[TITLE_LINE_SIZE];

@@ -6,7 +6,7 @@
 #include "host/alloc.h"
 
 #include "colors/colors.h"
-#include "host/loop.h"
+#include "host/event_helper.h"
 #include "host/resources.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ModeshimHostTable, StaticHooksPointAtTheEngineThroughTheAdapter) {
+TEST(ProgramHostTable, StaticHooksPointAtTheEngineThroughTheAdapter) {
   const HostDescriptor *ft = nocturne_function_table;
   ASSERT_NE(ft, nullptr);
   EXPECT_EQ(ft->setup_arg, &engine_mode_descriptor);
@@ -21,7 +21,7 @@ TEST(ModeshimHostTable, StaticHooksPointAtTheEngineThroughTheAdapter) {
   EXPECT_EQ(ft->validate_visual_fn, gl_validate_visual_hook);
 }
 
-TEST(ModeshimHostTable, SetupFillsTheRestFromTheEngineMode) {
+TEST(ProgramHostTable, SetupFillsTheRestFromTheEngineMode) {
   // On a copy, so that the program's own table stays untouched.
   HostDescriptor host = *nocturne_function_table;
   EXPECT_EQ(host.init_fn, nullptr);

@@ -1,9 +1,10 @@
-// The program's one host descriptor: the engine mode through the adapter,
-// with the GL visual hooks and the GL frame-rate overlay. modeshim_setup
-// fills in the rest at start-up.
+// The one place that says this program is the engine: its host descriptor
+// runs the engine mode through the adapter, with the GL visual hooks and the
+// GL frame-rate overlay. modeshim_setup fills in the rest at start-up. The
+// host and the adapter serve any mode; only this file names one.
+#include "engine/catalog.h"
 #include "host/modeshim/modeshim.h"
 
-#include "engine/catalog.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
 
