@@ -21,10 +21,6 @@ namespace {
 constexpr const char *FPS_FONT_RESOURCE = "fpsFont";
 constexpr const char *FPS_DEFAULT_FONT = "monospace bold 18";
 constexpr const char *DEFAULT_FONT = "sans-serif 18";
-// The last resort carries a size: a bare family name is not a font list
-// entry and could never open.
-constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
-
 
 } // namespace
 
@@ -65,10 +61,6 @@ void layout_string_segments(TextureFontRecord *font, const char *string, int x,
     *metrics = m;
 }
 
-XftFont *open_font_list(Display *display, const char *list) {
-  return load_xft_font_retry(display, DefaultScreen(display), list);
-}
-
 } // namespace
 
 TextureFontRecord *load_texture_font(Display *display,
@@ -81,25 +73,9 @@ TextureFontRecord *load_texture_font(Display *display,
   char *resource = get_string_resource(display, resource_name, "Font");
   int cache_size = get_integer_resource(display, "texFontCacheSize", "Integer");
 
-  std::string tried = resource ? resource : default_list;
+  XftFont *xft_font = load_xft_font_or_exit(display, DefaultScreen(display),
+                                            resource, default_list);
   free(resource);
-  XftFont *xft_font = open_font_list(display, tried.c_str());
-  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
-  for (const char *next : retries) {
-    if (xft_font)
-      break;
-    if (tried == next)
-      continue;
-    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n", progname,
-            tried.c_str(), next);
-    tried = next;
-    xft_font = open_font_list(display, next);
-  }
-  if (!xft_font) {
-    fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
-            progname, tried.c_str());
-    abort();
-  }
 
   auto *font = new TextureFontRecord{};
   font->display = display;
