@@ -1,12 +1,14 @@
 // The GL work of one frame, from the camera to the crank advance: the
 // crankshaft list turned to the crank angle, pistons at their slider-crank
 // heights, rods, spark plugs and a translucent block per bank, then the
-// flashes. Also the projection for a window size. No window-system calls:
-// the callers make the context current and swap.
+// flashes. Also the projection for a window size. The frame's callers make
+// the context current and swap; a reshape makes its own window's context
+// current, since another window may have drawn last.
 #include "engine/engine_internal.h"
 
 #include "engine/catalog.h"
 #include "engine/primitives.h"
+#include "gl/egl.h"
 #include "host/modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"
@@ -173,6 +175,10 @@ void engine_reshape(ModeContext *mi, int width, int height) {
   EngineState *state = engine_state_of(mi);
   if (!state)
     return;
+  // With a pair, the other window's context is current after its draw.
+  if (state->gl_context)
+    glXMakeCurrent(mi->display, mi->window,
+                   static_cast<GLXContext>(*state->gl_context));
   EngineViewport v = engine_viewport(width, height);
   glViewport(v.x, v.y, v.width, v.height);
 

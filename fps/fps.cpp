@@ -36,13 +36,8 @@ FpsMeter *fps_init(Display *dpy, Window window) {
   char *font_list = get_string_resource(dpy, "fpsFont", "Font");
   XWindowAttributes xgwa;
   XGetWindowAttributes(dpy, window, &xgwa);
-  const char *list = font_list ? font_list : FPS_DEFAULT_FONT;
-  m->font = load_xft_font_retry(dpy, XScreenNumberOfScreen(xgwa.screen), list);
-  if (!m->font) {
-    fprintf(stderr, "%s: no font for the frame-rate meter in \"%s\"\n",
-            progname, list);
-    abort();
-  }
+  m->font = load_xft_font_or_exit(dpy, XScreenNumberOfScreen(xgwa.screen),
+                                  font_list, FPS_DEFAULT_FONT);
   free(font_list);
 
   char *fg = get_string_resource(dpy, "foreground", "Foreground");

@@ -43,7 +43,9 @@ struct FpsMeter {
 constexpr const char *FPS_INITIAL_TEXT = "FPS: ... ";
 
 // A new meter for the window, or null when "doFPS" is off (or the program
-// is the one sibling mode that never shows it). Aborts when no font opens.
+// is the one sibling mode that never shows it). A list that opens nothing
+// falls back as the texture fonts do; with no font at all the program ends
+// with status 1.
 FpsMeter *fps_init(Display *, Window);
 void fps_free(FpsMeter *);
 void fps_slept(FpsMeter *, unsigned long microseconds);

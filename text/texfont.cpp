@@ -21,10 +21,6 @@ namespace {
 constexpr const char *FPS_FONT_RESOURCE = "fpsFont";
 constexpr const char *FPS_DEFAULT_FONT = "monospace bold 18";
 constexpr const char *DEFAULT_FONT = "sans-serif 18";
-// The last resort carries a size: a bare family name is not a font list
-// entry and could never open.
-constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
-
 
 } // namespace
 
@@ -65,10 +61,6 @@ void layout_string_segments(TextureFontRecord *font, const char *string, int x,
     *metrics = m;
 }
 
-XftFont *open_font_list(Display *display, const char *list) {
-  return load_xft_font_retry(display, DefaultScreen(display), list);
-}
-
 } // namespace
 
 TextureFontRecord *load_texture_font(Display *display,
@@ -81,25 +73,9 @@ TextureFontRecord *load_texture_font(Display *display,
   char *resource = get_string_resource(display, resource_name, "Font");
   int cache_size = get_integer_resource(display, "texFontCacheSize", "Integer");
 
-  std::string tried = resource ? resource : default_list;
+  XftFont *xft_font = load_xft_font_or_exit(display, DefaultScreen(display),
+                                            resource, default_list);
   free(resource);
-  XftFont *xft_font = open_font_list(display, tried.c_str());
-  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
-  for (const char *next : retries) {
-    if (xft_font)
-      break;
-    if (tried == next)
-      continue;
-    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n", progname,
-            tried.c_str(), next);
-    tried = next;
-    xft_font = open_font_list(display, next);
-  }
-  if (!xft_font) {
-    fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
-            progname, tried.c_str());
-    abort();
-  }
 
   auto *font = new TextureFontRecord{};
   font->display = display;
@@ -155,13 +131,31 @@ void texture_string_metrics(TextureFontRecord *font, const char *string,
     *font_descent = font->xft_font->descent;
 }
 
+namespace {
+
+// X pixmaps and drawing coordinates are 16-bit: a string's picture is cut
+// to this many pixels a side.
+constexpr int PIXMAP_SIDE_MAX = 32767;
+// A huge string's picture is read back this many bytes at a time: whole,
+// its image would be a reply beyond 2 GiB, which the client library cannot
+// take in (the connection is lost), and as much memory again here.
+constexpr long BAND_BYTES_MAX = 16L << 20;
+
+// The picture's size for the metrics: each side at least 1.
+void string_picture_size(const XCharStruct &m, int *w, int *h) {
+  *w = std::clamp(m.rbearing - m.lbearing, 1, PIXMAP_SIDE_MAX);
+  *h = std::clamp(m.ascent + m.descent, 1, PIXMAP_SIDE_MAX);
+}
+
+} // namespace
+
 Pixmap render_string_pixmap(TextureFontRecord *font, const char *string,
                             XCharStruct *metrics, int *width, int *height) {
   Display *dpy = font->display;
   XCharStruct m;
   layout_string_segments(font, string, 0, 0, nullptr, nullptr, &m);
-  int w = std::max(1, m.rbearing - m.lbearing);
-  int h = std::max(1, m.ascent + m.descent);
+  int w, h;
+  string_picture_size(m, &w, &h);
 
   Window root = RootWindow(dpy, 0);
   XWindowAttributes root_attributes;
@@ -211,30 +205,42 @@ void string_to_texture(TextureFontRecord *font, const char *string,
   std::vector<unsigned char> texels(
       static_cast<size_t>(size.tw) * static_cast<size_t>(size.th), 0);
 
+  // Every string but a huge one is a single band.
+  const int band_rows = static_cast<int>(
+      std::clamp(BAND_BYTES_MAX / (4L * w), 1L, static_cast<long>(h)));
   Window root = RootWindow(dpy, 0);
   XWindowAttributes root_attributes;
   XGetWindowAttributes(dpy, root, &root_attributes);
   XImage *image =
       XCreateImage(dpy, root_attributes.visual,
                    static_cast<unsigned>(root_attributes.depth), ZPixmap, 0,
-                   nullptr, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                   32, 0);
-  image->data = static_cast<char *>(
-      calloc(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(h), 1));
-  XGetSubImage(dpy, pixmap, 0, 0, static_cast<unsigned>(w),
-               static_cast<unsigned>(h), AllPlanes, ZPixmap, image, 0, 0);
+                   nullptr, static_cast<unsigned>(w),
+                   static_cast<unsigned>(band_rows), 32, 0);
+  image->data = static_cast<char *>(calloc(
+      static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(band_rows),
+      1));
 
-  for (int32_t j = 0; j < size.th; ++j) {
-    int64_t sy = static_cast<int64_t>(j) * size.scale;
-    for (int32_t i = 0; i < size.tw; ++i) {
-      int64_t sx = static_cast<int64_t>(i) * size.scale;
-      if (sx >= w || sy >= h)
-        continue;
-      unsigned long v = XGetPixel(image, static_cast<int>(sx),
-                                  static_cast<int>(sy)) & image->red_mask;
-      texels[static_cast<size_t>(j) * static_cast<size_t>(size.tw) +
-             static_cast<size_t>(i)] =
-          static_cast<unsigned char>((v >> 24) | (v >> 16) | (v >> 8) | v);
+  for (int top = 0; top < h; top += band_rows) {
+    int rows = std::min(band_rows, h - top);
+    XGetSubImage(dpy, pixmap, 0, top, static_cast<unsigned>(w),
+                 static_cast<unsigned>(rows), AllPlanes, ZPixmap, image, 0, 0);
+    // The texel rows whose source row lies in this band.
+    int32_t first = static_cast<int32_t>((top + size.scale - 1) / size.scale);
+    for (int32_t j = first; j < size.th; ++j) {
+      int64_t sy = static_cast<int64_t>(j) * size.scale;
+      if (sy >= top + rows)
+        break;
+      for (int32_t i = 0; i < size.tw; ++i) {
+        int64_t sx = static_cast<int64_t>(i) * size.scale;
+        if (sx >= w)
+          break;
+        unsigned long v = XGetPixel(image, static_cast<int>(sx),
+                                    static_cast<int>(sy - top)) &
+                          image->red_mask;
+        texels[static_cast<size_t>(j) * static_cast<size_t>(size.tw) +
+               static_cast<size_t>(i)] =
+            static_cast<unsigned char>((v >> 24) | (v >> 16) | (v >> 8) | v);
+      }
     }
   }
 

@@ -62,7 +62,8 @@ constexpr int TEXTURE_FONT_DEFAULT_CACHE = 30;
 
 // Opens the font list of the resource resource_name (class "Font") on the
 // display's default screen, falling back to more common fonts with a
-// message; aborts when even "monospace" cannot be opened. Never null.
+// message; ends the program (status 1) when even the last resort cannot
+// be opened. Never null.
 TextureFontRecord *load_texture_font(Display *display,
                                      const char *resource_name);
 // Needs the GL context current once textures or shaders exist.

@@ -28,8 +28,29 @@ XftFontEntry xft_parse_font_entry(const std::string &raw_entry);
 // dropped) and parses every piece. A null list reads as "<null>".
 std::vector<XftFontEntry> xft_split_font_list(const char *font_list);
 
+// How the server holds a font's glyphs: one bit, one byte or four bytes a
+// pixel (sub-pixel anti-aliasing).
+enum XftGlyphFormat { XFT_GLYPH_A1, XFT_GLYPH_A8, XFT_GLYPH_ARGB32 };
+
+// Bytes of the RENDER request that uploads one glyph of that size (rows
+// padded to 32 bits, with the request's headers).
+long xft_glyph_request_bytes(long width, long height, XftGlyphFormat format);
+
+// Whether every glyph of the program's texts (printable ASCII) can be
+// uploaded to the server: each goes in one request, and a glyph beyond the
+// server's largest request ends the program with BadLength.
+bool xft_font_drawable(Display *display, XftFont *font);
+
 // The best open font for the list on that screen, owned by the caller
-// (XftFontClose), or null when no entry opened. Unparsable entries are
-// reported on stderr one by one.
+// (XftFontClose), or null when no entry opened. Unparsable entries, and
+// entries whose font is too large to draw, are reported on stderr one by
+// one.
 XftFont *load_xft_font_retry(Display *display, int screen,
                              const char *font_list);
+
+// The list, else the default list, else the last resorts, each retry
+// reported in one line. Never null: with no font at all the program cannot
+// show its text, and ends with one line and status 1.
+XftFont *load_xft_font_or_exit(Display *display, int screen,
+                               const char *font_list,
+                               const char *default_list);

@@ -47,13 +47,18 @@ Colormap context_colormap(const ModeContext *mi) {
   return mi->window_attributes.colormap;
 }
 
+// A window whose colormap cannot give black or white (a foreign window's
+// colormap full of writable cells) cannot be drawn on.
 void allocate_fixed_color(ModeContext *mi, unsigned short level,
-                          unsigned long *pixel) {
+                          const char *name, unsigned long *pixel) {
   XColor color = {};
   color.red = color.green = color.blue = level;
   color.flags = DoRed | DoGreen | DoBlue;
-  if (!XAllocColor(mi->display, context_colormap(mi), &color))
-    abort();
+  if (!XAllocColor(mi->display, context_colormap(mi), &color)) {
+    fprintf(stderr, "%s: no %s in the colormap of window 0x%lx\n", progname,
+            name, mi->window);
+    exit(1);
+  }
   *pixel = color.pixel;
 }
 
@@ -266,8 +271,8 @@ ModeContext *modeshim_init(Display *dpy, Window window, ModeDescriptor *mode) {
   XSelectInput(dpy, window,
                mi->window_attributes.your_event_mask | PointerMotionMask);
 
-  allocate_fixed_color(mi, 0, &mi->background_pixel);
-  allocate_fixed_color(mi, 65535, &mi->foreground_pixel);
+  allocate_fixed_color(mi, 0, "black", &mi->background_pixel);
+  allocate_fixed_color(mi, 65535, "white", &mi->foreground_pixel);
   setup_colors(mi);
 
   XGCValues gcv = {};

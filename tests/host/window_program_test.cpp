@@ -357,3 +357,56 @@ TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
     }
   }
 }
+
+// A foreign window whose colormap cannot give black or white is unusable:
+// one line and status 1, not an abort. On an 8-bit PseudoColor screen the
+// test takes every free cell read-write (after black, in the second case).
+TEST(HostWindowProgram, ColormapWithoutBlackOrWhiteEndsWithStatusOne) {
+  struct Case {
+    bool keep_black;
+    const char *missing;
+    const char *accessor_line; // the background's own report, if any
+  } cases[] = {
+      {false, "black", "engine: couldn't allocate black either!\n"},
+      {true, "white", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.missing);
+    ScopedXvfb x("1024x768x8");
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    ASSERT_NE(d.dpy, nullptr);
+    Visual *visual = DefaultVisual(d.dpy, 0);
+    ASSERT_EQ(visual->c_class, PseudoColor);
+    Colormap cmap = XCreateColormap(d.dpy, DefaultRootWindow(d.dpy), visual,
+                                    AllocNone);
+    if (c.keep_black) {
+      XColor black = {};
+      black.flags = DoRed | DoGreen | DoBlue;
+      ASSERT_TRUE(XAllocColor(d.dpy, cmap, &black));
+    }
+    unsigned long pixels[256];
+    int free_cells = visual->map_entries - (c.keep_black ? 1 : 0);
+    ASSERT_TRUE(XAllocColorCells(d.dpy, cmap, False, nullptr, 0, pixels,
+                                 static_cast<unsigned>(free_cells)));
+    XSetWindowAttributes wa = {};
+    wa.colormap = cmap;
+    Window w = XCreateWindow(d.dpy, DefaultRootWindow(d.dpy), 0, 0, 300, 200,
+                             0, CopyFromParent, InputOutput, visual,
+                             CWColormap, &wa);
+    XMapWindow(d.dpy, w);
+    XSync(d.dpy, False);
+
+    RunResult r = run_program(program_on(x.display(), {"-window-id", hex(w)}));
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1) << r.err;
+    // Before it, Mesa's note that the screen has no GL configuration and
+    // the background's own report.
+    std::string last = std::string("engine: no ") + c.missing +
+                       " in the colormap of window " + hex(w) + "\n";
+    ASSERT_GE(r.err.size(), last.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
+    EXPECT_NE(r.err.find(c.accessor_line), std::string::npos) << r.err;
+  }
+}

@@ -1,11 +1,14 @@
 // Test GL contexts on EGL's X11 platform.
 #include "tests/support/gl_context.h"
 
+#include <unistd.h>
+
 #include <EGL/eglext.h>
 #include <X11/Xutil.h>
 
 bool test_gl_start(TestGlContext *gl, int width, int height,
                    const char *display_name) {
+  gl->owner = getpid();
   if (!display_name) {
     if (!xvfb_start(&gl->server, "1280x1024x24"))
       return false;
@@ -65,6 +68,10 @@ bool test_gl_start(TestGlContext *gl, int width, int height,
 }
 
 void test_gl_stop(TestGlContext *gl) {
+  // A forked child that exits runs the destructors too; tearing down would
+  // talk on the parent's connection.
+  if (gl->owner != getpid())
+    return;
   if (gl->egl_display != EGL_NO_DISPLAY) {
     eglMakeCurrent(gl->egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (gl->context != EGL_NO_CONTEXT)

@@ -8,6 +8,7 @@
 
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
+#include <sys/types.h>
 
 struct TestGlContext {
   XvfbServer server;
@@ -17,6 +18,7 @@ struct TestGlContext {
   EGLSurface surface = EGL_NO_SURFACE;
   EGLContext context = EGL_NO_CONTEXT;
   int width = 0, height = 0;
+  pid_t owner = -1; // the process that made it; only it takes it down
 };
 
 // Starts the server and the context (width x height window, depth buffer).

@@ -90,13 +90,16 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
     return false;
   }
   server->pid = pid;
+  server->owner = getpid();
   server->number = std::atoi(got.c_str());
   server->name = ":" + std::to_string(server->number);
   return true;
 }
 
 void xvfb_stop(XvfbServer *server) {
-  if (server->pid <= 0)
+  // A forked child that exits (a death test, code that ends the process)
+  // runs the destructors too: the parent's server must outlive it.
+  if (server->pid <= 0 || server->owner != getpid())
     return;
   kill(server->pid, SIGTERM);
   int status;

@@ -9,6 +9,7 @@
 
 struct XvfbServer {
   pid_t pid = -1;
+  pid_t owner = -1; // the process that started it; only it stops it
   int number = -1;
   std::string name; // ":N", for DISPLAY or XOpenDisplay
 };

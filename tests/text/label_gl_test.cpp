@@ -162,6 +162,106 @@ TEST_F(LabelTest, UploadMatchesThePixmap) {
   glDeleteTextures(1, &texture);
 }
 
+// Texels of the string's texture that differ from its whole picture read
+// back in one piece (point-sampled when scaled down), and texels lit.
+struct UploadCheck {
+  int mismatches = 0, lit = 0, scale = 0;
+};
+UploadCheck check_upload(TextureFontRecord *font, const char *text) {
+  Display *dpy = font->display;
+  UploadCheck out;
+  int w = 0, h = 0;
+  Pixmap pixmap = render_string_pixmap(font, text, nullptr, &w, &h);
+  XImage *image = XGetImage(dpy, pixmap, 0, 0, w, h, AllPlanes, ZPixmap);
+  XFreePixmap(dpy, pixmap);
+  if (!image)
+    return out;
+  GLuint texture;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  int32_t reported_w = 0;
+  string_to_texture(font, text, nullptr, &reported_w, nullptr);
+  GLint tw = 0, th = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+  out.scale = tw > 0 ? reported_w / tw : 0;
+  std::vector<unsigned char> texels(static_cast<size_t>(tw) * th);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  const unsigned long red = DefaultVisual(dpy, 0)->red_mask;
+  for (int j = 0; j < th; ++j)
+    for (int i = 0; i < tw; ++i) {
+      int x = i * out.scale, y = j * out.scale;
+      unsigned expected =
+          (x < w && y < h) ? (XGetPixel(image, x, y) & red) >> 16 : 0;
+      unsigned got = texels[static_cast<size_t>(j) * tw + i];
+      out.mismatches += got != expected;
+      out.lit += got == 255;
+    }
+  XDestroyImage(image);
+  glDeleteTextures(1, &texture);
+  return out;
+}
+
+// A picture of more than 16 MiB is read back a band of rows at a time; the
+// texture is the same as from the whole picture read at once.
+TEST_F(LabelTest, LargeStringIsUploadedInBandsUnchanged) {
+  XrmDatabase db = XtDatabase(world->tk.dpy);
+  XrmPutLineResource(&db, "engine.titleFont: DejaVu Sans 400");
+  open();
+  const char *text = "Texture fonts in bands\nrow after row\nof the\npicture\n"
+                     "[2] lowered";
+  XCharStruct m;
+  texture_string_metrics(font, text, &m, nullptr, nullptr);
+  // Several bands.
+  ASSERT_GT(4L * (m.rbearing - m.lbearing) * (m.ascent + m.descent),
+            3 * (16L << 20));
+  UploadCheck c = check_upload(font, text);
+  EXPECT_EQ(c.scale, 1);
+  EXPECT_EQ(c.mismatches, 0);
+  EXPECT_GT(c.lit, 10000);
+}
+
+// Lines of the meter's text in the largest monospace font the server can
+// draw make a picture of more than 2 GiB: read back whole, the reply cannot
+// be taken in and the connection is lost. In bands it becomes a
+// scaled-down texture like any other. (Each line stays within the 16-bit
+// coordinates of a glyph run: the server silently draws no longer run.)
+TEST_F(LabelTest, HugeStringKeepsTheConnection) {
+  XrmDatabase db = XtDatabase(world->tk.dpy);
+  XrmPutLineResource(&db, "engine.fpsFont: DejaVu Sans Mono Bold 4200");
+  open("fpsFont");
+  const char *text = "FPS: 60.0\nLoad: 30%\nPolys: 1";
+  XCharStruct m;
+  texture_string_metrics(font, text, &m, nullptr, nullptr);
+  ASSERT_GT(4.0 * (m.rbearing - m.lbearing) * (m.ascent + m.descent),
+            2147483648.0);
+  GLuint texture;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  int32_t tw = 0, th = 0;
+  string_to_texture(font, text, nullptr, &tw, &th);
+  EXPECT_EQ(tw, 32768);
+  EXPECT_EQ(th, 32768);
+  // Still connected, and the texture shows the text (seen in a small mipmap
+  // level: the driver cannot read back a level of 2^28 texels).
+  XSync(world->tk.dpy, False);
+  const int level = 4;
+  GLint level_w = 0, level_h = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &level_w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &level_h);
+  EXPECT_EQ(level_w, 16384 >> level);
+  std::vector<unsigned char> texels(static_cast<size_t>(level_w) * level_h);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, level, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                texels.data());
+  size_t lit = 0;
+  for (unsigned char t : texels)
+    lit += t > 128;
+  EXPECT_GT(lit, texels.size() / 50);
+  glDeleteTextures(1, &texture);
+}
+
 TEST_F(LabelTest, EnableParametersOnBothPaths) {
   open();
   GLuint texture;

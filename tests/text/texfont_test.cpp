@@ -104,8 +104,9 @@ TEST_F(TexFontTest, FallsBackWithAMessage) {
 TEST_F(TexFontTest, NoFontsAtAllEndTheProcess) {
   put({"engine.titleFont: sans-serif 18"});
   // The dying child talks to the server on a connection of its own, so that
-  // this process's connection stays in step.
-  EXPECT_DEATH(
+  // this process's connection stays in step. Having no font is a failure of
+  // the machine, not of the program: status 1, not an abort.
+  EXPECT_EXIT(
       {
         TextToolkitDisplay own;
         if (!own.open(text_world().server.display()))
@@ -114,6 +115,7 @@ TEST_F(TexFontTest, NoFontsAtAllEndTheProcess) {
         FcConfigSetCurrent(FcConfigCreate());
         load_texture_font(own.dpy, "titleFont");
       },
+      testing::ExitedWithCode(1),
       "engine: unable to load font \"sans-serif 18\", using \"sans-serif 14\"\n"
       "engine: unable to load font \"sans-serif 14\", using \"monospace 12\"\n"
       "engine: unable to load fallback font \"monospace 12\" either!\n");

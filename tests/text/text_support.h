@@ -15,10 +15,12 @@
 #include <X11/Xresource.h>
 
 #include <initializer_list>
+#include <unistd.h>
 
 struct TextToolkitDisplay {
   XtAppContext app = nullptr;
   Display *dpy = nullptr;
+  pid_t owner = getpid();
 
   // Opens the display as program "engine" of class "Engine"; resources are
   // "name: value" lines.
@@ -45,7 +47,9 @@ struct TextToolkitDisplay {
     return true;
   }
   ~TextToolkitDisplay() {
-    if (app)
+    // A forked child that exits must not talk on its parent's connection:
+    // closing it would take a reply the parent waits for.
+    if (app && owner == getpid())
       XtDestroyApplicationContext(app); // closes dpy
   }
 };
