@@ -21,11 +21,13 @@
 
 namespace {
 
-std::string too_large_line(int width, int height) {
+std::string too_large_line(int width, int height,
+                           long long pixels = 268435456) {
   return "engine: a window of " + std::to_string(width) + "x" +
          std::to_string(height) +
          " is more than the GL driver can draw into (at most 32767 pixels a "
-         "side and 268435456 in all)\n";
+         "side and " +
+         std::to_string(pixels) + " in all)\n";
 }
 
 std::string hex(unsigned long id) {
@@ -90,11 +92,12 @@ XImage *drawn_image(Display *dpy, Window w, pid_t pid, int x, int y, int width,
 }
 
 // The program must end by itself with the line and status 1.
-void expect_too_large(const RunResult &r, int width, int height) {
+void expect_too_large(const RunResult &r, int width, int height,
+                      long long pixels = 268435456) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(without_mesa_noise(r.err), too_large_line(width, height));
+  EXPECT_EQ(without_mesa_noise(r.err), too_large_line(width, height, pixels));
 }
 
 const std::vector<std::string> STILL_ENGINE = {
@@ -111,7 +114,8 @@ std::vector<std::string> with(std::vector<std::string> args,
 // Used to die by SIGSEGV in the rasteriser's threads (32767 a side: the
 // buffer size wraps), or to report a lost connection to a live server
 // (24200 a side: the software swap's 32-bit row offsets), or to draw
-// nothing at all (40000 wide). None of these reach the driver now.
+// nothing at all (40000 wide, or 12000 a side with 4 samples a pixel). None
+// of these reach the driver now.
 TEST(WindowSizeProgram, TooLargeFromTheStartEndsWithOneLine) {
   ScopedXvfb x;
   ASSERT_TRUE(x.ok);
@@ -121,18 +125,22 @@ TEST(WindowSizeProgram, TooLargeFromTheStartEndsWithOneLine) {
   struct Case {
     std::vector<std::string> args;
     int width, height; // as X makes the window
+    long long pixels;  // the limit named
   } cases[] = {
-      {{"-geometry", "32767x32767"}, 32767, 32767},
-      {{"-geometry", "99999x99999"}, 34463, 34463}, // X keeps 16 bits
-      {{"-geometry", "24200x24200"}, 24200, 24200},
-      {{"-geometry", "40000x100"}, 40000, 100},
-      {{"-window-id", hex(foreign)}, 32767, 32767},
+      {{"-geometry", "32767x32767"}, 32767, 32767, 268435456},
+      {{"-geometry", "99999x99999"}, 34463, 34463, 268435456}, // 16 bits
+      {{"-geometry", "24200x24200"}, 24200, 24200, 268435456},
+      {{"-geometry", "40000x100"}, 40000, 100, 268435456},
+      {{"-window-id", hex(foreign)}, 32767, 32767, 268435456},
+      {{"-geometry", "12000x12000", "-xrm", "*multiSample: true"}, 12000,
+       12000, 67108864},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
     RunOptions o = program_on(x.display(), c.args);
     o.timeout_seconds = 60;
-    expect_too_large(run_program(o), c.width, c.height);
+    o.stop_at_timeout = true;
+    expect_too_large(run_program(o), c.width, c.height, c.pixels);
   }
 }
 
