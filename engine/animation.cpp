@@ -97,6 +97,27 @@ EngineViewport engine_viewport(int width, int height) {
   return {0, 0, width, height};
 }
 
+EngineViewport engine_fitted_viewport(int width, int height, int max_width,
+                                      int max_height) {
+  EngineViewport v = engine_viewport(width, height);
+  bool too_wide = max_width > 0 && v.width > max_width;
+  bool too_tall = max_height > 0 && v.height > max_height;
+  if (!too_wide && !too_tall)
+    return v;
+  // One factor for both sides, taken from the side that is furthest over:
+  // that side gets the limit, the other its share rounded down.
+  long long vw = v.width, vh = v.height;
+  bool by_width =
+      too_wide && (!too_tall || max_width * vh <= max_height * vw);
+  int w = by_width ? max_width : static_cast<int>(vw * max_height / vh);
+  int h = by_width ? static_cast<int>(vh * max_width / vw) : max_height;
+  if (w < 1)
+    w = 1;
+  if (h < 1)
+    h = 1;
+  return {v.x + (v.width - w) / 2, v.y + (v.height - h) / 2, w, h};
+}
+
 float engine_portrait_scale(int width, int height) {
   if (width < height)
     return static_cast<float>(width) / static_cast<float>(height);

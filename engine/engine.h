@@ -91,5 +91,11 @@ struct EngineViewport {
 // The viewport of a window: a strip more than five times wider than tall
 // gets a taller viewport whose upper half shows.
 EngineViewport engine_viewport(int width, int height);
+// The viewport within the driver's largest one (max_width x max_height; 0
+// or less: no limit): the window's own when it fits, otherwise that one
+// shrunk about its centre until it fits, so the picture keeps its
+// proportions instead of being squeezed by the driver's clamp.
+EngineViewport engine_fitted_viewport(int width, int height, int max_width,
+                                      int max_height);
 // Uniform scale that keeps a portrait window's model inside its width.
 float engine_portrait_scale(int width, int height);

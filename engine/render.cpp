@@ -171,23 +171,35 @@ int32_t engine_render(EngineState *state, int width, int height) {
   return faces;
 }
 
+// The viewport for a window of this size, after making sure the driver can
+// hold the window at all (the program ends here when it cannot).
+static EngineViewport window_viewport(EngineState *state, int width,
+                                      int height) {
+  if (state->gl_context && *state->gl_context)
+    gl_check_window_size(static_cast<EglWindowContext *>(*state->gl_context),
+                         width, height);
+  GLint max_dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_dims);
+  return engine_fitted_viewport(width, height, max_dims[0], max_dims[1]);
+}
+
 void engine_reshape(ModeContext *mi, int width, int height) {
   EngineState *state = engine_state_of(mi);
   if (!state)
     return;
   // With a pair, the other window's context is current after its draw.
-  if (state->gl_context)
+  if (state->gl_context && *state->gl_context)
     glXMakeCurrent(mi->display, mi->window,
                    static_cast<GLXContext>(*state->gl_context));
-  EngineViewport v = engine_viewport(width, height);
+  EngineViewport v = window_viewport(state, width, height);
   glViewport(v.x, v.y, v.width, v.height);
 
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  float h_over_w = static_cast<float>(v.height) / static_cast<float>(width);
+  float h_over_w = static_cast<float>(v.height) / static_cast<float>(v.width);
   gluPerspective(40.0, 1.0 / h_over_w, 1.5, 70.0);
   glMatrixMode(GL_MODELVIEW);
 
-  state->viewport_width = width;
+  state->viewport_width = v.width;
   state->viewport_height = v.height;
 }

@@ -5,6 +5,7 @@
 
 #include "gl/gl_setup.h"
 #include "gl/visual.h"
+#include "host/host.h"
 #include "host/resources.h"
 #include "host/xerror.h"
 
@@ -97,6 +98,15 @@ EGLConfig config_for_visual(Screen *screen, EGLDisplay egl_display,
       alike = configs[i];
   }
   return alike;
+}
+
+[[noreturn]] void window_too_large(int width, int height, EGLint samples) {
+  fprintf(stderr,
+          "%s: a window of %dx%d is more than the GL driver can draw into "
+          "(at most %lld pixels a side and %lld in all)\n",
+          progname, width, height, GL_WINDOW_MAX_SIDE,
+          gl_window_pixel_limit(samples));
+  exit(1);
 }
 
 void make_current_or_die(EglWindowContext *c) {
@@ -231,6 +241,12 @@ EglWindowContext *openGL_context_for_window(Screen *screen, Window window) {
   find_egl_config(screen, c->egl_display, visual_id, &c->egl_config);
   if (!c->egl_config)
     exit(1);
+  // Before the surface exists: the driver must never see a window it
+  // cannot hold.
+  if (!eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_SAMPLES,
+                          &c->samples))
+    c->samples = 0;
+  gl_check_window_size(c, xgwa.width, xgwa.height);
 
   Window native = window;
   c->egl_surface = eglCreatePlatformWindowSurface(c->egl_display,
@@ -266,6 +282,11 @@ EglWindowContext *openGL_context_for_window(Screen *screen, Window window) {
   glDrawBuffer(double_buffered ? GL_BACK : GL_FRONT);
   clear_gl_error();
   return c;
+}
+
+void gl_check_window_size(const EglWindowContext *c, int width, int height) {
+  if (!gl_window_size_fits(width, height, c->samples))
+    window_too_large(width, height, c->samples);
 }
 
 extern "C" Bool glXMakeCurrent(Display *dpy, GLXDrawable drawable,

@@ -21,6 +21,7 @@ struct EglWindowContext {
   EGLSurface egl_surface;
   EGLContext egl_context;
   EGLConfig egl_config;
+  EGLint samples; // per pixel, 0 when the configuration has none
 };
 
 // The few GLX types the entry points need. The context handle is our own
@@ -81,6 +82,26 @@ void egl_config_plan(const EglConfigSettings &, int32_t visual_id,
 // The context attribute list: OpenGL 3.0 for GLSL, else 1.3 (also the
 // fallback). EGL_NONE-terminated, static.
 const EGLint *egl_context_attribs(bool glsl);
+// What a window surface may measure. X addresses pixels with 16-bit signed
+// coordinates (and a GL viewport can start no further out), so a side
+// beyond 32767 cannot be drawn whole; Mesa's software rasteriser draws
+// nothing at all into a surface 65535 wide. Its pixel samples (pixels times
+// samples per pixel, counted as one when a configuration has none) are
+// bounded too: that rasteriser silently draws nothing into a colour buffer
+// of more than about 1.2 GB, its software swap computes row offsets in 32
+// bits and fails past 2 GB, and its buffer size wraps to almost nothing at
+// 4 GB, after which its threads write outside the buffer. A gigabyte at
+// four bytes a sample keeps clear of all three and still holds
+// 16384 x 16384.
+constexpr long long GL_WINDOW_MAX_SIDE = 32767;
+constexpr long long GL_WINDOW_MAX_SAMPLES = 1LL << 28;
+// The most pixels a window surface with this many samples per pixel may
+// have.
+long long gl_window_pixel_limit(EGLint samples);
+// Whether a window of this size is within both limits. Sizes are as X
+// reports them (0 to 65535); a side of 0 always fits.
+bool gl_window_size_fits(long long width, long long height, EGLint samples);
+
 // The name of an EGL error code ("EGL_BAD_MATCH"), or "unknown EGL error".
 const char *egl_error_text(EGLint code);
 
@@ -98,8 +119,13 @@ Visual *get_gl_visual(Screen *);
 bool validate_gl_visual(FILE *out, Screen *, const char *window_desc,
                         Visual *);
 // Surface and context for the window, made current in EGL (but not
-// recorded in current_egl_context). Never null: failures end the process.
+// recorded in current_egl_context). Never null: failures end the process,
+// a window too large for the driver with one line and status 1.
 EglWindowContext *openGL_context_for_window(Screen *, Window);
+// Ends the program with one line and status 1 when the context's window,
+// now of this size, is more than the driver can draw into; to be called
+// before the driver sees the new size, that is, before the next frame.
+void gl_check_window_size(const EglWindowContext *, int width, int height);
 
 // The mode's visual hooks for the host.
 Visual *gl_pick_visual_hook(Screen *);

@@ -102,6 +102,19 @@ const EGLint *egl_context_attribs(bool glsl) {
   return glsl ? CONTEXT_GLSL : CONTEXT_COMPATIBILITY;
 }
 
+long long gl_window_pixel_limit(EGLint samples) {
+  return GL_WINDOW_MAX_SAMPLES / (samples > 1 ? samples : 1);
+}
+
+bool gl_window_size_fits(long long width, long long height, EGLint samples) {
+  if (width <= 0 || height <= 0)
+    return true;
+  if (width > GL_WINDOW_MAX_SIDE || height > GL_WINDOW_MAX_SIDE)
+    return false;
+  // Dividing instead of multiplying keeps any size clear of overflow.
+  return height <= gl_window_pixel_limit(samples) / width;
+}
+
 const char *egl_error_text(EGLint code) {
   switch (code) {
   case EGL_SUCCESS: return "EGL_SUCCESS";

@@ -125,3 +125,17 @@ TextureSize texture_size_for(int32_t w, int32_t h, int32_t max_texture_size);
 bool texture_label_origin(int position, int window_width, int window_height,
                           const XCharStruct &metrics, int font_ascent, int *x,
                           int *y);
+
+// The part of the window a label is drawn through, in window pixels with y
+// upwards: the whole window when the driver's largest viewport (max_width x
+// max_height; 0 or less: no limit) covers it, otherwise a viewport of the
+// largest size around the label's anchor, kept inside the window. Drawn
+// with a projection onto the same rectangle, the label keeps its size and
+// place instead of being squeezed by the driver's clamp.
+struct TextureLabelViewport {
+  int x, y, width, height;
+};
+TextureLabelViewport texture_label_viewport(int window_width,
+                                            int window_height, int max_width,
+                                            int max_height, int anchor_x,
+                                            int anchor_y);

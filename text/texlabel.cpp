@@ -410,20 +410,27 @@ void print_texture_label(Display *display, TextureFontRecord *font,
     glLoadIdentity();
   }
 
-  glViewport(0, 0, window_width, window_height);
-  GLfloat projection[16];
-  glsl_Identity(projection);
-  if (programmable)
-    glsl_Orthographic(projection, 0, static_cast<GLfloat>(window_width), 0,
-                      static_cast<GLfloat>(window_height), -1, 1);
-  else
-    glOrtho(0, window_width, 0, window_height, -1, 1);
-
   XCharStruct m;
   int ascent = 0;
   texture_string_metrics(font, string, &m, &ascent, nullptr);
   int x = 0, y = 0;
   texture_label_origin(position, window_width, window_height, m, ascent, &x, &y);
+
+  GLint max_dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_dims);
+  const TextureLabelViewport lv =
+      texture_label_viewport(window_width, window_height, max_dims[0],
+                             max_dims[1], x + m.width / 2, y);
+  glViewport(lv.x, lv.y, lv.width, lv.height);
+  GLfloat projection[16];
+  glsl_Identity(projection);
+  if (programmable)
+    glsl_Orthographic(projection, static_cast<GLfloat>(lv.x),
+                      static_cast<GLfloat>(lv.x + lv.width),
+                      static_cast<GLfloat>(lv.y),
+                      static_cast<GLfloat>(lv.y + lv.height), -1, 1);
+  else
+    glOrtho(lv.x, lv.x + lv.width, lv.y, lv.y + lv.height, -1, 1);
 
   if (programmable) {
     glsl_Translate(projection, static_cast<GLfloat>(x), static_cast<GLfloat>(y), 0);

@@ -128,3 +128,33 @@ bool texture_label_origin(int position, int window_width, int window_height,
     return false;
   }
 }
+
+namespace {
+
+// One side of texture_label_viewport: its origin and length.
+void label_span(int window, int limit, int anchor, int *origin, int *length) {
+  if (limit <= 0 || window <= limit) {
+    *origin = 0;
+    *length = window;
+    return;
+  }
+  int o = anchor - limit / 2;
+  if (o > window - limit)
+    o = window - limit;
+  if (o < 0)
+    o = 0;
+  *origin = o;
+  *length = limit;
+}
+
+} // namespace
+
+TextureLabelViewport texture_label_viewport(int window_width,
+                                            int window_height, int max_width,
+                                            int max_height, int anchor_x,
+                                            int anchor_y) {
+  TextureLabelViewport v;
+  label_span(window_width, max_width, anchor_x, &v.x, &v.width);
+  label_span(window_height, max_height, anchor_y, &v.y, &v.height);
+  return v;
+}

@@ -118,6 +118,60 @@ TEST(Viewport, StripWindowShowsTheUpperHalfOfA16By9Viewport) {
   }
 }
 
+TEST(Viewport, FittedViewportIsTheWindowsOwnWithinTheLimits) {
+  // Every size up to the limit on both sides keeps today's viewport.
+  const int sizes[][2] = {{1, 1},       {640, 480},    {1000, 100},
+                          {16384, 16384}, {16384, 1000}, {16384, 100},
+                          {1000, 16384}, {100, 16384},  {16384, 1}};
+  for (const auto &s : sizes) {
+    EngineViewport a = engine_viewport(s[0], s[1]);
+    EngineViewport b = engine_fitted_viewport(s[0], s[1], 16384, 16384);
+    EXPECT_EQ(b.x, a.x) << s[0] << "x" << s[1];
+    EXPECT_EQ(b.y, a.y) << s[0] << "x" << s[1];
+    EXPECT_EQ(b.width, a.width) << s[0] << "x" << s[1];
+    EXPECT_EQ(b.height, a.height) << s[0] << "x" << s[1];
+  }
+}
+
+TEST(Viewport, BeyondTheLimitShrunkAboutItsCentre) {
+  struct Case {
+    int w, h, max_w, max_h;
+    EngineViewport v;
+  } cases[] = {
+      // A strip of a wide desktop: (0, -5625, 20000, 11250) scaled by 0.8192.
+      {20000, 2000, 16384, 16384, {1808, -4608, 16384, 9216}},
+      {20000, 5000, 16384, 16384, {1808, 452, 16384, 4096}},
+      {2000, 20000, 16384, 16384, {181, 1808, 1638, 16384}},
+      {30000, 30000, 16384, 16384, {6808, 6808, 16384, 16384}},
+      // Over on both sides, the width further: the width decides.
+      {32767, 20000, 16384, 16384, {8191, 5000, 16384, 10000}},
+      {32767, 1, 16384, 16384, {8191, -4607, 16384, 9215}},
+      {1, 32767, 16384, 16384, {0, 8191, 1, 16384}},
+      // A driver with a smaller or uneven limit.
+      {1280, 720, 1024, 1024, {128, 72, 1024, 576}},
+      {1280, 720, 2048, 512, {185, 104, 910, 512}},
+      // No limit known.
+      {20000, 2000, 0, 0, {0, -5625, 20000, 11250}},
+  };
+  for (const Case &c : cases) {
+    EngineViewport v = engine_fitted_viewport(c.w, c.h, c.max_w, c.max_h);
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    EXPECT_EQ(v.x, c.v.x);
+    EXPECT_EQ(v.y, c.v.y);
+    EXPECT_EQ(v.width, c.v.width);
+    EXPECT_EQ(v.height, c.v.height);
+    if (c.max_w > 0) {
+      EXPECT_LE(v.width, c.max_w);
+      EXPECT_LE(v.height, c.max_h);
+    }
+    // Proportions kept to within the rounding of one side.
+    EngineViewport u = engine_viewport(c.w, c.h);
+    double want = static_cast<double>(u.width) / u.height;
+    double got = static_cast<double>(v.width) / v.height;
+    EXPECT_NEAR(got / want, 1.0, 1.0 / std::min(v.width, v.height) + 1e-9);
+  }
+}
+
 TEST(PortraitScale, ScalesTallWindowsByWidthOverHeight) {
   EXPECT_EQ(engine_portrait_scale(500, 1000), 0.5f);
   EXPECT_EQ(engine_portrait_scale(1000, 500), 1.0f);
@@ -289,6 +343,35 @@ TEST_F(Reshape, StripWindowGetsATallerViewport) {
   GLint mode = 0;
   glGetIntegerv(GL_MATRIX_MODE, &mode);
   EXPECT_EQ(mode, GL_MODELVIEW);
+}
+
+// The driver clamps a viewport to its largest; the engine asks for one
+// within it, of the window's proportions, rather than being squeezed.
+TEST_F(Reshape, WindowBeyondTheLargestViewportKeepsItsProportions) {
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  ASSERT_EQ(dims[0], 16384) << "the cases assume llvmpipe's limit";
+  ASSERT_EQ(dims[1], 16384);
+  struct Case {
+    int w, h;
+    GLint v[4];
+  } cases[] = {
+      {20000, 2000, {1808, -4608, 16384, 9216}},
+      {2000, 20000, {181, 1808, 1638, 16384}},
+      {16384, 16384, {0, 0, 16384, 16384}}, // the largest kept as it is
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    engine_reshape(&context, c.w, c.h);
+    GLint v[4];
+    glGetIntegerv(GL_VIEWPORT, v);
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(v[i], c.v[i]) << i;
+    EXPECT_NEAR(aspect(), static_cast<double>(c.v[2]) / c.v[3], 1e-5);
+    EXPECT_EQ(states[1].viewport_width, c.v[2]);
+    EXPECT_EQ(states[1].viewport_height, c.v[3]);
+  }
+  engine_reshape(&context, gl->width, gl->height);
 }
 
 TEST_F(Reshape, PortraitWindowKeepsItsShape) {

@@ -136,4 +136,44 @@ TEST(EglErrorText, CodesByName) {
   EXPECT_STREQ(egl_error_text(0x300f), "unknown EGL error");
 }
 
+// What the driver is trusted to hold: 32767 a side and 2^28 pixel samples.
+TEST(GlWindowSize, SidesAndPixelSamplesWithinTheLimits) {
+  struct Case {
+    long long w, h;
+    EGLint samples;
+    bool fits;
+  } cases[] = {
+      {1280, 720, 0, true},
+      {16384, 16384, 0, true},   // exactly 2^28
+      {16384, 16384, 1, true},   // one sample counts as none
+      {16385, 16384, 0, false},
+      {16384, 16385, 0, false},
+      {32767, 8192, 0, true},    // a wide desktop: still under 2^28
+      {32767, 8193, 0, false},
+      {17345, 17345, 0, false},  // where the rasteriser stops drawing
+      {23170, 23170, 0, false},  // where its swap fails
+      {32767, 32767, 0, false},  // where its buffer size wraps
+      {24200, 100, 0, true},
+      {100, 32767, 0, true},
+      {32767, 1, 0, true},
+      {32768, 1, 0, false},      // beyond X's 16-bit coordinates
+      {1, 32768, 0, false},
+      {65535, 1, 0, false},
+      {65535, 65535, 0, false},
+      {34463, 34463, 0, false},  // what -geometry 99999x99999 gives
+      {8192, 8192, 4, true},     // 2^28 samples at 4 a pixel
+      {8193, 8192, 4, false},
+      {11585, 11585, 4, false},  // where 4-sample buffers stop drawing
+      {0, 99999, 0, true},       // nothing to draw
+      {99999, 0, 4, true},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(gl_window_size_fits(c.w, c.h, c.samples), c.fits)
+        << c.w << "x" << c.h << " samples " << c.samples;
+  EXPECT_EQ(gl_window_pixel_limit(0), 268435456);
+  EXPECT_EQ(gl_window_pixel_limit(1), 268435456);
+  EXPECT_EQ(gl_window_pixel_limit(4), 67108864);
+  EXPECT_EQ(gl_window_pixel_limit(8), 33554432);
+}
+
 } // namespace

@@ -337,6 +337,82 @@ TEST_F(LabelTest, PlacementInAllThreePositions) {
   EXPECT_EQ(top_left.bottom, HEIGHT - 2 * ascent - m.descent);
 }
 
+// The label's quads in window coordinates, through GL feedback: the box of
+// every vertex drawn.
+struct FeedbackBox {
+  double left = 1e9, bottom = 1e9, right = -1e9, top = -1e9;
+  int vertices = 0;
+};
+FeedbackBox label_feedback(Display *dpy, TextureFontRecord *font, int width,
+                           int height, int position, const char *text) {
+  std::vector<GLfloat> buffer(1 << 16);
+  glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_2D, buffer.data());
+  glRenderMode(GL_FEEDBACK);
+  print_texture_label(dpy, font, width, height, position, text);
+  GLint n = glRenderMode(GL_RENDER);
+  FeedbackBox box;
+  for (GLint i = 0; i < n;) {
+    GLint token = static_cast<GLint>(buffer[i++]);
+    if (token != GL_POLYGON_TOKEN) {
+      ADD_FAILURE() << "unexpected feedback token " << token;
+      break;
+    }
+    GLint count = static_cast<GLint>(buffer[i++]);
+    for (GLint k = 0; k < count; k++, i += 2) {
+      box.left = std::min<double>(box.left, buffer[i]);
+      box.right = std::max<double>(box.right, buffer[i]);
+      box.bottom = std::min<double>(box.bottom, buffer[i + 1]);
+      box.top = std::max<double>(box.top, buffer[i + 1]);
+      ++box.vertices;
+    }
+  }
+  return box;
+}
+
+// A window larger than the driver's largest viewport: the label keeps its
+// size and its place at the window's corner, where the driver's clamp of a
+// whole-window viewport would squeeze it and move it down.
+TEST_F(LabelTest, WindowBeyondTheLargestViewportKeepsLabelsInPlace) {
+  open();
+  font->drop_shadow = 0;
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  const char *text = "Engine 42";
+  FeedbackBox small =
+      label_feedback(world->tk.dpy, font, WIDTH, HEIGHT, TEXTURE_LABEL_TOP_LEFT,
+                     text);
+  ASSERT_GT(small.vertices, 0);
+  struct Case {
+    int w, h, position;
+  } cases[] = {
+      {dims[0] + 3616, 600, TEXTURE_LABEL_TOP_LEFT},
+      {1000, dims[1] + 3616, TEXTURE_LABEL_TOP_LEFT},
+      {dims[0] + 3616, dims[1] + 3616, TEXTURE_LABEL_BOTTOM_LEFT},
+      {dims[0] + 3616, dims[1] + 3616, TEXTURE_LABEL_CENTER},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " +
+                 std::to_string(c.position));
+    XCharStruct m;
+    int ascent = 0;
+    texture_string_metrics(font, text, &m, &ascent, nullptr);
+    int x = 0, y = 0;
+    texture_label_origin(c.position, c.w, c.h, m, ascent, &x, &y);
+    FeedbackBox big =
+        label_feedback(world->tk.dpy, font, c.w, c.h, c.position, text);
+    ASSERT_EQ(big.vertices, small.vertices);
+    // The same size as in a small window...
+    EXPECT_NEAR(big.right - big.left, small.right - small.left, 0.01);
+    EXPECT_NEAR(big.top - big.bottom, small.top - small.bottom, 0.01);
+    // ...and where the origin says, as in the small window.
+    int sx = 0, sy = 0;
+    texture_label_origin(TEXTURE_LABEL_TOP_LEFT, WIDTH, HEIGHT, m, ascent, &sx,
+                         &sy);
+    EXPECT_NEAR(big.left - x, small.left - sx, 0.01);
+    EXPECT_NEAR(big.bottom - y, small.bottom - sy, 0.01);
+  }
+}
+
 TEST_F(LabelTest, DropShadowContrastsWithTheText) {
   open();
   const char *text = "Shadow";

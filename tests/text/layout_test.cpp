@@ -223,4 +223,35 @@ TEST(LabelPlacement, ThreePositions) {
   EXPECT_FALSE(texture_label_origin(-1, 800, 600, m, 15, &x, &y));
 }
 
+TEST(LabelPlacement, ViewportAroundTheAnchorBeyondTheLimit) {
+  struct Case {
+    int w, h, max_w, max_h, ax, ay;
+    TextureLabelViewport v;
+  } cases[] = {
+      // Within the limit: the whole window, as always.
+      {800, 600, 16384, 16384, 15, 570, {0, 0, 800, 600}},
+      {16384, 16384, 16384, 16384, 15, 16354, {0, 0, 16384, 16384}},
+      {800, 600, 0, 0, 15, 570, {0, 0, 800, 600}},
+      // Taller: the top of the window for a label at the top.
+      {1000, 20000, 16384, 16384, 100, 19960, {0, 3616, 1000, 16384}},
+      // Wider: the left of the window for a label at the left.
+      {20000, 2000, 16384, 16384, 100, 1960, {0, 0, 16384, 2000}},
+      // Both, with a label at the bottom left.
+      {30000, 30000, 16384, 16384, 100, 40, {0, 0, 16384, 16384}},
+      // A centred label: the viewport centred on it.
+      {30000, 30000, 16384, 16384, 15000, 15000, {6808, 6808, 16384, 16384}},
+      // Anchors outside the window still give a viewport inside it.
+      {20000, 20000, 16384, 16384, -50, 99999, {0, 3616, 16384, 16384}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    TextureLabelViewport v =
+        texture_label_viewport(c.w, c.h, c.max_w, c.max_h, c.ax, c.ay);
+    EXPECT_EQ(v.x, c.v.x);
+    EXPECT_EQ(v.y, c.v.y);
+    EXPECT_EQ(v.width, c.v.width);
+    EXPECT_EQ(v.height, c.v.height);
+  }
+}
+
 } // namespace
