@@ -8,9 +8,9 @@
 # (the GL driver, fontconfig, the X libraries and the dynamic loader).
 #
 #   scripts/memcheck.sh [FRAMES [EVERY]] [-- engine options]
-# Defaults: 1000 frames, a switch every 100. NOCTURNE_BUILD_DIR picks the
-# build directory (default build); the full log is left in
-# BUILD/memcheck.log.
+# Defaults: 1000 frames, a switch every 100. The build is build-memcheck/,
+# or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets); the full log is
+# left in that directory's memcheck.log.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -21,9 +21,8 @@ every=100
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then frames=$1; shift; fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then every=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
-build=${NOCTURNE_BUILD_DIR:-build}
-
-build_targets "$build" "$build/memcheck-build.log" engine soak
+build_targets memcheck engine soak
+build=$BUILD_DIR
 
 start_xvfb 1280x1024x24
 log="$build/memcheck.log"

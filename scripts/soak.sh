@@ -6,8 +6,8 @@
 #
 #   scripts/soak.sh [SECONDS [WARMUP]] [-- engine options]
 # Defaults: 1800 seconds, 60 seconds of warm-up; the engine runs with
-# "-delay 0 -fps -titles" and the given options. NOCTURNE_BUILD_DIR picks
-# the build directory (default build).
+# "-delay 0 -fps -titles" and the given options. The build is
+# build-soak/, or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -18,9 +18,8 @@ warmup=60
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then seconds=$1; shift; fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then warmup=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
-build=${NOCTURNE_BUILD_DIR:-build}
-
-build_targets "$build" "$build/soak-build.log" engine soak
+build_targets soak engine soak
+build=$BUILD_DIR
 
 start_xvfb 1280x1024x24
 log=$(mktemp)
