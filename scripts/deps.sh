@@ -71,3 +71,31 @@ build_targets() {
     cmake --build "$BUILD_DIR" --target "$@" >"$BUILD_DIR/$tool-build.log" 2>&1 ||
     { tail -30 "$BUILD_DIR/$tool-build.log"; echo "$tool: build failed in $BUILD_DIR/" >&2; return 1; }
 }
+
+# progress_start TOOL: until the calling script ends (or progress_stop),
+# prints on stderr once a minute how long it has run and its current step,
+# set with progress STEP (an empty step prints nothing: the step reports
+# for itself). Long runs print at least once a minute, so that they are not
+# taken for hung.
+progress_start() {
+  PROGRESS_FILE=$(mktemp)
+  : >"$PROGRESS_FILE"
+  (
+    parent=$$ start=$(date +%s) next=60
+    while kill -0 "$parent" 2>/dev/null && [ -f "$PROGRESS_FILE" ]; do
+      sleep 5
+      elapsed=$(($(date +%s) - start))
+      [ "$elapsed" -ge "$next" ] || continue
+      next=$((next + 60))
+      step=$(cat "$PROGRESS_FILE" 2>/dev/null) || exit 0
+      [ -z "$step" ] || echo "$1: $((elapsed / 60)) min: $step" >&2
+    done
+  ) &
+  PROGRESS_PID=$!
+}
+progress() { [ -z "${PROGRESS_FILE:-}" ] || echo "$*" >"$PROGRESS_FILE"; }
+progress_stop() {
+  [ -z "${PROGRESS_FILE:-}" ] || rm -f "$PROGRESS_FILE"
+  [ -z "${PROGRESS_PID:-}" ] || kill "$PROGRESS_PID" 2>/dev/null || true
+  PROGRESS_FILE="" PROGRESS_PID=""
+}

@@ -29,6 +29,7 @@ log="$build/memcheck.log"
 err=$(mktemp)
 pid=""
 cleanup() {
+  progress_stop
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   kill "$XVFB_PID" 2>/dev/null
   rm -f "$err"
@@ -45,6 +46,9 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   "$build/engine" -delay 0 -fps -titles -geometry 320x240 "$@" 2>"$err" &
 pid=$!
 
+progress_start memcheck
+progress "waiting for the engine's window under valgrind"
+echo "memcheck: $frames frames, a switch every $every; log in $log"
 window=""
 for _ in $(seq 600); do
   window=$(xdotool search --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
@@ -53,11 +57,15 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { echo "memcheck: no window of the engine appeared" >&2; cat "$err" "$log" >&2; exit 1; }
 
+# The driver reports its frames once a minute.
+progress ""
 status=0
 "$build/soak" --frames "$frames" "$every" "$pid" "$window" || status=1
 code=0
+progress "valgrind's leak check at the exit"
 wait "$pid" || code=$?
 pid=""
+progress_stop
 
 grep -v XDG_RUNTIME_DIR "$err" || true
 grep -E "ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:" "$log" |
