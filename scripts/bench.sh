@@ -83,22 +83,10 @@ measure() {
 }
 
 # own_sites FILE: where the program's own allocations came from, by
-# function. Demangled names hold blanks (std::__cxx11::basic_string<char,
-# std::char_traits<char>, ...>) and parentheses ((anonymous namespace)::f):
-# only the tab from paste separates a name from its file, and only the
-# final parameter list is cut off.
+# function.
 own_sites() {
   awk '$1 == "own_alloc_site" { print $2 }' "$1" | addr2line -f -C -e "$program" |
-    paste - - | cut -f1 | awk '
-      { name = $0; depth = 0; sub(/ const$/, "", name)
-        if (substr(name, length(name)) == ")")
-          for (i = length(name); i > 0; i--) {
-            ch = substr(name, i, 1)
-            if (ch == ")") depth++
-            else if (ch == "(" && --depth == 0) { name = substr(name, 1, i - 1); break }
-          }
-        print name }' | sort | uniq -c | sort -rn |
-    awk '{ n = $1; sub(/^ *[0-9]+ /, ""); printf "%s%s x%d", (NR > 1 ? ", " : ""), $0, n }'
+    paste - - | awk -f bench/alloc_sites.awk
 }
 
 # own_per_frame FILE: the program's own allocations per measured frame.
