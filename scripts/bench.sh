@@ -49,11 +49,14 @@ while [ $# -gt 0 ]; do
 done
 
 build_targets bench bench_tools
-build=$BUILD_DIR
-program=$PWD/$build/engine
-floor=$PWD/$build/bench/bench_floor
-launch=$PWD/$build/bench/bench_launch
-probe=$PWD/$build/bench/libbench_probe.so
+case $BUILD_DIR in
+/*) build=$BUILD_DIR ;;
+*) build=$PWD/$BUILD_DIR ;;
+esac
+program=$build/engine
+floor=$build/bench/bench_floor
+launch=$build/bench/bench_launch
+probe=$build/bench/libbench_probe.so
 
 work=$(mktemp -d)
 max_w=0 max_h=0
