@@ -62,8 +62,8 @@ echo "soak: $seconds s (warm-up $warmup s), engine pid $pid, window $window, dis
 status=0
 # The driver's lines go out as they come and are kept for the verdict.
 driver_out=$(mktemp)
-{ "$build/soak" "$pid" "$window" "$seconds" "$warmup"; echo "$?" >"$driver_out.status"; } |
-  tee "$driver_out"
+{ code=0; "$build/soak" "$pid" "$window" "$seconds" "$warmup" || code=$?
+  echo "$code" >"$driver_out.status"; } | tee "$driver_out"
 [ "$(cat "$driver_out.status")" = 0 ] || status=1
 judged=1
 grep -q "memory not judged" "$driver_out" && judged=0
