@@ -14,6 +14,8 @@
 #   scripts/bench.sh [--quick] [--reps N] [--seconds S] [--sizes "WxH ..."]
 #                    [--engines "name ..."] [--no-callgrind] [--no-rss]
 #                    [--jobs N] [--out FILE]
+# --jobs: callgrind runs at the same time (default 4). The build is
+# build-bench/, or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -46,14 +48,15 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-build=${BENCH_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_tools >"$build/bench-build.log" 2>&1 ||
-  { tail -30 "$build/bench-build.log"; exit 1; }
-program=$PWD/$build/engine
-floor=$PWD/$build/bench/bench_floor
-launch=$PWD/$build/bench/bench_launch
-probe=$PWD/$build/bench/libbench_probe.so
+build_targets bench bench_tools
+case $BUILD_DIR in
+/*) build=$BUILD_DIR ;;
+*) build=$PWD/$BUILD_DIR ;;
+esac
+program=$build/engine
+floor=$build/bench/bench_floor
+launch=$build/bench/bench_launch
+probe=$build/bench/libbench_probe.so
 
 work=$(mktemp -d)
 max_w=0 max_h=0
@@ -63,7 +66,8 @@ for s in $sizes; do
   [ "$h" -gt "$max_h" ] && max_h=$h
 done
 start_xvfb "${max_w}x${max_h}x24"
-trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+trap 'progress_stop; kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+progress_start bench
 export XDG_RUNTIME_DIR="$work"
 [ -n "$out" ] || out=/dev/stdout
 : >"$work/report"
@@ -81,11 +85,11 @@ measure() {
   [ -s "$f" ] || { echo "bench: no figures from: $*" >&2; sed -n 1,5p "$f.err" >&2; return 1; }
 }
 
-# own_sites FILE: where the program's own allocations came from.
+# own_sites FILE: where the program's own allocations came from, by
+# function.
 own_sites() {
   awk '$1 == "own_alloc_site" { print $2 }' "$1" | addr2line -f -C -e "$program" |
-    paste - - | awk '{ print $1 }' | sed 's/(.*//' | sort | uniq -c | sort -rn |
-    awk '{ printf "%s%s x%d", (NR > 1 ? ", " : ""), $2, $1 }'
+    paste - - | awk -f bench/alloc_sites.awk
 }
 
 # own_per_frame FILE: the program's own allocations per measured frame.
@@ -113,8 +117,12 @@ say "## Milliseconds per frame at -delay 0 (median of $reps runs of ${seconds} s
 say ""
 say "| size | engine | program | floor | program/floor | floor+XSync | start-up ms | allocs/frame (all) | allocs/frame (own) |"
 say "|---|---|---|---|---|---|---|---|---|"
+cases=$(($(echo $sizes | wc -w) * $(echo $engines | wc -w)))
+done_cases=0
 for size in $sizes; do
   for e in $engines; do
+    done_cases=$((done_cases + 1))
+    progress "milliseconds per frame, $size $e ($done_cases of $cases)"
     : >"$work/p" ; : >"$work/f" ; : >"$work/s" ; : >"$work/u"
     for r in $(seq "$reps"); do
       measure "$work/run" "$program" -delay 0 -engine "$e" -geometry "$size"
@@ -140,6 +148,7 @@ done
 say ""
 say "## With -fps -titles (1280x720, bmw-m3; one run of ${seconds} s)"
 say ""
+progress "with -fps -titles"
 measure "$work/run" "$program" -delay 0 -engine bmw-m3 -fps -titles
 say "program: $(value ms_per_frame "$work/run") ms/frame, allocs/frame all $(value allocs_per_frame "$work/run"), own $(value own_allocs_per_frame "$work/run") ($(value own_allocs_measured "$work/run") in $(value frames "$work/run") frames: $(own_sites "$work/run"))"
 measure "$work/run" "$floor" -engine bmw-m3 -fps
@@ -165,8 +174,11 @@ if [ "$callgrind" = 1 ]; then
   }
   # A plain wait would wait for the Xvfb too.
   pids=""
+  done_cases=0
   for size in $sizes; do
     for e in $engines; do
+      done_cases=$((done_cases + 1))
+      progress "callgrind, $size $e started ($done_cases of $cases)"
       cg_run "p-$size-$e" "$program" -delay 0 -engine "$e" -geometry "$size" &
       pids="$pids $!"
       cg_run "f-$size-$e" "$floor" -engine "$e" -geometry "$size" &
@@ -214,6 +226,7 @@ if [ "$rss" = 1 ]; then
   say ""
   say "## Resident memory over $rss_frames frames, engine switch (space key) every 100 (1280x720, -delay 0)"
   say ""
+  progress "resident memory over $rss_frames frames"
   BENCH_WARMUP=1 BENCH_SECONDS=0 BENCH_FRAMES=$rss_frames BENCH_SWITCH_EVERY=100 BENCH_RSS_AT=100,$at \
     measure "$work/run" "$program" -delay 0 -fps -titles
   say "| frame | resident KiB | heap in use KiB |"

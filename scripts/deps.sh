@@ -44,13 +44,58 @@ start_xvfb() {
   export DISPLAY
 }
 
-# build_targets DIR LOG TARGET...: configures DIR (RelWithDebInfo) and builds
-# the targets, with the compiler's output in LOG; shows its tail on failure.
+# build_targets TOOL TARGET...: builds the targets for a tool script in a
+# build directory of its own, so that a build the user set up (build/ as
+# the README's "Installing" says, or any other) is never reconfigured or
+# rebuilt behind the user's back. The directory is NOCTURNE_BUILD_DIR when
+# set, otherwise build-TOOL/. A directory that already holds a CMake cache
+# and is not the tool's own is built as it is configured; any other is
+# configured as RelWithDebInfo (optimised, with symbols for the tools'
+# reports). Sets BUILD_DIR; the compiler's output goes to
+# BUILD_DIR/TOOL-build.log, and its tail is shown on failure.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the number of compilers (default: the
+# number of cores).
 build_targets() {
-  dir=$1
-  log=$2
-  shift 2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$dir" -j"$(nproc)" --target "$@" >"$log" 2>&1 ||
-    { tail -30 "$log"; return 1; }
+  tool=$1
+  shift
+  BUILD_DIR=${NOCTURNE_BUILD_DIR:-build-$tool}
+  if [ "$BUILD_DIR" != "build-$tool" ] && [ -f "$BUILD_DIR/CMakeCache.txt" ]; then
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$BUILD_DIR/CMakeCache.txt")
+    echo "$tool: building in $BUILD_DIR/ as it is configured (${type:-no build type})"
+  else
+    echo "$tool: building in $BUILD_DIR/ (RelWithDebInfo)"
+    cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DNOCTURNE_TESTS=OFF >/dev/null
+  fi
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+    cmake --build "$BUILD_DIR" --target "$@" >"$BUILD_DIR/$tool-build.log" 2>&1 ||
+    { tail -30 "$BUILD_DIR/$tool-build.log"; echo "$tool: build failed in $BUILD_DIR/" >&2; return 1; }
+}
+
+# progress_start TOOL: until the calling script ends (or progress_stop),
+# prints on stderr once a minute how long it has run and its current step,
+# set with progress STEP (an empty step prints nothing: the step reports
+# for itself). Long runs print at least once a minute, so that they are not
+# taken for hung.
+progress_start() {
+  PROGRESS_FILE=$(mktemp)
+  : >"$PROGRESS_FILE"
+  (
+    parent=$$ start=$(date +%s) next=60
+    while kill -0 "$parent" 2>/dev/null && [ -f "$PROGRESS_FILE" ]; do
+      sleep 5
+      elapsed=$(($(date +%s) - start))
+      [ "$elapsed" -ge "$next" ] || continue
+      next=$((next + 60))
+      step=$(cat "$PROGRESS_FILE" 2>/dev/null) || exit 0
+      [ -z "$step" ] || echo "$1: $((elapsed / 60)) min: $step" >&2
+    done
+  ) &
+  PROGRESS_PID=$!
+}
+progress() { [ -z "${PROGRESS_FILE:-}" ] || echo "$*" >"$PROGRESS_FILE"; }
+progress_stop() {
+  [ -z "${PROGRESS_FILE:-}" ] || rm -f "$PROGRESS_FILE"
+  [ -z "${PROGRESS_PID:-}" ] || kill "$PROGRESS_PID" 2>/dev/null || true
+  PROGRESS_FILE="" PROGRESS_PID=""
 }

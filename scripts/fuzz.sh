@@ -10,9 +10,11 @@
 # instead; --jobs: targets run at the same time (default 2); NAME: some of
 # the targets (resources, font_list, markup, visual, window_id, ...).
 # --ci: every target for 20 seconds. The script fails on any finding.
-# New inputs go to build-fuzz/corpus/<name>/ (the seeds stay as they are),
-# findings to build-fuzz/findings/<name>/, each run's output to
-# build-fuzz/logs/<name>.log. NOCTURNE_FUZZ_CFLAGS adds compiler flags.
+# The build is build-fuzz/, or NOCTURNE_BUILD_DIR (a new directory or a
+# fuzz build). New inputs go to BUILD/corpus/<name>/ (the seeds stay as they
+# are), findings to BUILD/findings/<name>/, each run's output to
+# BUILD/logs/<name>.log. NOCTURNE_FUZZ_CFLAGS adds compiler flags. A line
+# of progress comes at least once a minute.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -36,16 +38,27 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-build=build-fuzz
+# The fuzz build has flags of its own, so it is made in a directory of its
+# own; a directory the user names is taken only if it is new or a fuzz
+# build already, never reconfigured from something else.
+build=${NOCTURNE_BUILD_DIR:-build-fuzz}
+if [ -f "$build/CMakeCache.txt" ] &&
+   ! grep -q "^NOCTURNE_FUZZ:BOOL=ON" "$build/CMakeCache.txt"; then
+  echo "fuzz: $build/ is not a fuzz build; name a new directory" >&2
+  exit 2
+fi
+echo "fuzz: building in $build/ (clang, RelWithDebInfo, sanitizers and coverage)"
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g ${NOCTURNE_FUZZ_CFLAGS:-}"
-CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNOCTURNE_TESTS=OFF -DNOCTURNE_FUZZ=ON \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
-# The machine may be shared: at most 8 compilers at once.
+# The machine may be shared: at most 8 compilers at once, unless
+# CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 cpus=$(nproc)
 [ "$cpus" -gt 8 ] && cpus=8
-cmake --build $build -j"$cpus" --target fuzz >$build/fuzz-build.log 2>&1 ||
-  { tail -40 $build/fuzz-build.log; echo "fuzz build failed" >&2; exit 1; }
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$cpus} \
+  cmake --build "$build" --target fuzz >"$build/fuzz-build.log" 2>&1 ||
+  { tail -40 "$build/fuzz-build.log"; echo "fuzz build failed" >&2; exit 1; }
 
 if [ -z "$names" ]; then
   for f in fuzz/*_fuzz.cpp; do
@@ -60,7 +73,7 @@ mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -screen 1 800x600x8 -nolisten tcp \
   3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+trap 'progress_stop; kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
 read -r num <"$fifo"
 rm -f "$fifo"
 export DISPLAY=":$num"
@@ -99,17 +112,27 @@ run_one() {
 status=0
 pids=""
 running=0
+batch=""
+started=0
+total=$(echo $names | wc -w)
+progress_start fuzz
 for n in $names; do
   [ -x $build/fuzz/${n}_fuzz ] || { echo "$n: no such target" >&2; status=1; continue; }
   run_one "$n" &
   pids="$pids $!"
+  batch="$batch $n"
+  started=$((started + 1))
   running=$((running + 1))
   if [ $running -ge "$jobs" ]; then
+    progress "running$batch ($started of $total targets started)"
     for p in $pids; do wait "$p" || status=1; done
     pids=""
+    batch=""
     running=0
   fi
 done
+progress "running$batch ($started of $total targets started)"
 for p in $pids; do wait "$p" || status=1; done
+progress_stop
 [ $ci = 1 ] && [ $status = 0 ] && echo "fuzz: no findings"
 exit $status

@@ -8,9 +8,9 @@
 # (the GL driver, fontconfig, the X libraries and the dynamic loader).
 #
 #   scripts/memcheck.sh [FRAMES [EVERY]] [-- engine options]
-# Defaults: 1000 frames, a switch every 100. NOCTURNE_BUILD_DIR picks the
-# build directory (default build); the full log is left in
-# BUILD/memcheck.log.
+# Defaults: 1000 frames, a switch every 100. The build is build-memcheck/,
+# or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets); the full log is
+# left in that directory's memcheck.log.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -21,15 +21,15 @@ every=100
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then frames=$1; shift; fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then every=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
-build=${NOCTURNE_BUILD_DIR:-build}
-
-build_targets "$build" "$build/memcheck-build.log" engine soak
+build_targets memcheck engine soak
+build=$BUILD_DIR
 
 start_xvfb 1280x1024x24
 log="$build/memcheck.log"
 err=$(mktemp)
 pid=""
 cleanup() {
+  progress_stop
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   kill "$XVFB_PID" 2>/dev/null
   rm -f "$err"
@@ -46,6 +46,9 @@ valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
   "$build/engine" -delay 0 -fps -titles -geometry 320x240 "$@" 2>"$err" &
 pid=$!
 
+progress_start memcheck
+progress "waiting for the engine's window under valgrind"
+echo "memcheck: $frames frames, a switch every $every; log in $log"
 window=""
 for _ in $(seq 600); do
   window=$(xdotool search --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
@@ -54,11 +57,15 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || { echo "memcheck: no window of the engine appeared" >&2; cat "$err" "$log" >&2; exit 1; }
 
+# The driver reports its frames once a minute.
+progress ""
 status=0
 "$build/soak" --frames "$frames" "$every" "$pid" "$window" || status=1
 code=0
+progress "valgrind's leak check at the exit"
 wait "$pid" || code=$?
 pid=""
+progress_stop
 
 grep -v XDG_RUNTIME_DIR "$err" || true
 grep -E "ERROR SUMMARY|definitely lost:|indirectly lost:|possibly lost:" "$log" |

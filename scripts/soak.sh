@@ -2,12 +2,14 @@
 # Soak test: runs the engine under a private Xvfb for a given time while the
 # soak driver (tools/soak.cpp) sends it random input at a high rate; reports
 # crashes, X errors, a program that stops answering and memory growth after
-# the warm-up. Fails on any of them.
+# the warm-up. Fails on any of them. Memory is judged only in a run with
+# two floors of 20 checkpoints (15 s apart) after the warm-up, about 11
+# minutes with the default warm-up; a shorter one says that it was not.
 #
 #   scripts/soak.sh [SECONDS [WARMUP]] [-- engine options]
 # Defaults: 1800 seconds, 60 seconds of warm-up; the engine runs with
-# "-delay 0 -fps -titles" and the given options. NOCTURNE_BUILD_DIR picks
-# the build directory (default build).
+# "-delay 0 -fps -titles" and the given options. The build is
+# build-soak/, or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -18,9 +20,8 @@ warmup=60
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then seconds=$1; shift; fi
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then warmup=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
-build=${NOCTURNE_BUILD_DIR:-build}
-
-build_targets "$build" "$build/soak-build.log" engine soak
+build_targets soak engine soak
+build=$BUILD_DIR
 
 start_xvfb 1280x1024x24
 log=$(mktemp)
@@ -59,7 +60,14 @@ done
 
 echo "soak: $seconds s (warm-up $warmup s), engine pid $pid, window $window, display $DISPLAY"
 status=0
-"$build/soak" "$pid" "$window" "$seconds" "$warmup" || status=1
+# The driver's lines go out as they come and are kept for the verdict.
+driver_out=$(mktemp)
+{ code=0; "$build/soak" "$pid" "$window" "$seconds" "$warmup" || code=$?
+  echo "$code" >"$driver_out.status"; } | tee "$driver_out"
+[ "$(cat "$driver_out.status")" = 0 ] || status=1
+judged=1
+grep -q "memory not judged" "$driver_out" && judged=0
+rm -f "$driver_out" "$driver_out.status"
 if grep -q "X error" "$log"; then
   echo "FINDING: X error reported:"; cat "$log"; status=1
 fi
@@ -83,5 +91,8 @@ echo "soak: the engine reported $(grep -c "unknown ClientMessage" "$log" || true
 if [ -n "$other" ]; then
   echo "soak: other messages of the engine:"; printf '%s\n' "$other" | head -20
 fi
-[ "$status" = 0 ] && echo "soak: no findings"
+if [ "$status" = 0 ]; then
+  if [ "$judged" = 1 ]; then echo "soak: no findings"
+  else echo "soak: no findings (memory not judged: the run was too short)"; fi
+fi
 exit "$status"

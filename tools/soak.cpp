@@ -13,9 +13,10 @@
 // swings by the driver's frame buffers). Even so it wanders between
 // checkpoints (the display lists are as fine as the window was large when
 // they were made, and the allocator's free lists differ with the engine on
-// screen), so growth is measured between floors: the least checkpoint of
-// the first FLOOR_CHECKPOINTS after the warm-up, and the least of the last
-// FLOOR_CHECKPOINTS. A leak lifts the floor; the wandering does not.
+// screen), so growth is measured between floors (soak_verdict.h): the least
+// checkpoint of the first few minutes after the warm-up, and the least of
+// the last few. A leak lifts the floor; the wandering does not. A run too
+// short for two floors is not judged on memory.
 //
 // Prints one line per checkpoint and a summary; exits 0 when nothing was found,
 // 1 on a finding, 2 when it could not start.
@@ -46,10 +47,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "soak_verdict.h"
+
 namespace {
 
-// Growth of resident memory after the warm-up that counts as a leak.
-constexpr long RSS_GROWTH_LIMIT_KIB = 1024;
 // A ping unanswered for this long means the program no longer handles
 // events (a hang, or a loop that never reaches its input phase).
 constexpr double PONG_TIMEOUT_SECONDS = 20;
@@ -64,8 +65,6 @@ constexpr useconds_t SETTLE_US = 500000;
 // between frames.
 constexpr int CHECK_READINGS = 50;
 constexpr useconds_t READING_GAP_US = 10000;
-// Checkpoints per floor (five minutes); fewer in a short run.
-constexpr size_t FLOOR_CHECKPOINTS = 20;
 
 double now() {
   timeval tv;
@@ -226,6 +225,9 @@ bool round_trip(Pings &p) {
 
 // A program that draws nothing for this long has stopped.
 constexpr double FRAME_TIMEOUT_SECONDS = 120;
+// A counted run under valgrind takes minutes: it reports how far it is this
+// often, so that it is not taken for hung.
+constexpr double FRAME_PROGRESS_SECONDS = 60;
 
 struct FrameCount {
   Window window;
@@ -316,9 +318,16 @@ int run_frames(long total, long every, pid_t pid, Window window) {
   XSync(dpy, False);
 
   long switches = 0, last = 0;
-  double last_change = now();
+  const double start = now();
+  double last_change = start, next_report = start + FRAME_PROGRESS_SECONDS;
   while (count.frames < total) {
     XRecordProcessReplies(data);
+    if (now() >= next_report) {
+      printf("soak: %.0f s, %ld of %ld frames, %ld engine switches\n",
+             now() - start, count.frames, total, switches);
+      fflush(stdout);
+      next_report += FRAME_PROGRESS_SECONDS;
+    }
     if (count.frames != last) {
       last = count.frames;
       last_change = now();
@@ -402,7 +411,7 @@ int main(int argc, char **argv) {
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   const double start = now();
   double next_check = start + CHECK_INTERVAL_SECONDS;
-  long last_check = -1, raw_peak = 0;
+  long last_check = -1, raw_peak = 0, checkpoints = 0;
   std::vector<long> checks; // the checkpoints after the warm-up
   std::array<long, INPUT_KINDS> sent = {};
   long events = 0;
@@ -506,6 +515,7 @@ int main(int argc, char **argv) {
       round_trip(pings);
       Rss r = least_rss(pid);
       last_check = r.rss;
+      checkpoints++;
       printf("%6.0f s  %8ld events  %6ld pongs  checkpoint rss %ld KiB "
              "(anon %ld, file %ld, shmem %ld)\n",
              now() - start, events, pings.answers, r.rss, r.anon, r.file,
@@ -521,26 +531,39 @@ int main(int argc, char **argv) {
   for (int k = 0; k < INPUT_KINDS; k++)
     printf("%s%ld %s", k ? ", " : "", sent[k], INPUT_NAMES[k]);
   printf("), %ld pings answered\n", pings.answers);
-  long baseline = -1, end_floor = -1, peak = -1;
-  if (!checks.empty()) {
-    size_t n = std::clamp<size_t>(checks.size() / 3, 1, FLOOR_CHECKPOINTS);
-    baseline = *std::min_element(checks.begin(), checks.begin() + n);
-    end_floor = *std::min_element(checks.end() - n, checks.end());
-    peak = *std::max_element(checks.begin(), checks.end());
-    printf("rss at %dx%d over %zu checkpoints after the warm-up: floor "
-           "after warm-up %ld KiB, floor at the end %ld KiB, peak %ld KiB, "
-           "final %ld KiB; peak at any size %ld KiB\n",
-           first.width, first.height, checks.size(), baseline, end_floor, peak,
-           last_check, raw_peak);
+  const SoakMemoryVerdict memory = soak_memory_verdict(checks);
+  if (!checks.empty())
+    printf("rss at %dx%d over %zu checkpoints after the warm-up: least %ld "
+           "KiB, peak %ld KiB, final %ld KiB; peak at any size %ld KiB\n",
+           first.width, first.height, checks.size(),
+           *std::min_element(checks.begin(), checks.end()),
+           *std::max_element(checks.begin(), checks.end()), last_check,
+           raw_peak);
+  switch (memory.kind) {
+  case SoakMemory::TOO_SHORT: {
+    // The time two floors take, from the checkpoints this run made.
+    double per_check = checkpoints > 0 ? (now() - start) / checkpoints
+                                       : CHECK_INTERVAL_SECONDS + 1;
+    printf("soak: memory not judged: %zu checkpoints after the warm-up, a "
+           "verdict needs %zu (a run of at least %.0f s after the warm-up "
+           "here); a shorter run cannot tell the allocator's wandering from "
+           "growth\n",
+           checks.size(), 2 * SOAK_FLOOR_CHECKPOINTS,
+           2 * SOAK_FLOOR_CHECKPOINTS * per_check);
+    break;
   }
-  if (status == 0 && checks.empty()) {
-    printf("FINDING: no checkpoint after the warm-up\n");
-    status = 1;
-  }
-  if (!checks.empty() && end_floor - baseline >= RSS_GROWTH_LIMIT_KIB) {
-    printf("FINDING: resident memory grew by %ld KiB after the warm-up\n",
-           end_floor - baseline);
-    status = 1;
+  case SoakMemory::STEADY:
+  case SoakMemory::GROWTH:
+    printf("rss floor over the first %zu checkpoints after the warm-up %ld "
+           "KiB, over the last %zu %ld KiB: %+ld KiB (limit %ld)\n",
+           SOAK_FLOOR_CHECKPOINTS, memory.first_floor, SOAK_FLOOR_CHECKPOINTS,
+           memory.end_floor, memory.growth, SOAK_RSS_GROWTH_LIMIT_KIB);
+    if (memory.kind == SoakMemory::GROWTH) {
+      printf("FINDING: resident memory grew by %ld KiB after the warm-up\n",
+             memory.growth);
+      status = 1;
+    }
+    break;
   }
   return status;
 }
