@@ -76,6 +76,7 @@ one_root() {
   local log=$out/$order.log res=$out/$order.result
   local root
   root=$(mktemp -d /var/tmp/nocturne-fresh-$order.XXXXXX)
+  chmod 755 "$root"
   : >"$log"
   : >"$res"
   local failed=0
