@@ -73,8 +73,9 @@ echo "archive: $url; checkout $(git -C "$src" rev-parse --short HEAD); logs in $
 # $out/ORDER.result and returns non-zero if any check failed.
 one_root() {
   local order=$1 cpuset=$2
-  local log=$out/$order.log res=$out/$order.result
-  local root
+  # Not local: the cleanup runs when the subshell exits, after the return.
+  log=$out/$order.log
+  res=$out/$order.result
   root=$(mktemp -d /var/tmp/nocturne-fresh-$order.XXXXXX)
   chmod 755 "$root"
   : >"$log"
@@ -82,7 +83,7 @@ one_root() {
   local failed=0
   pass() { echo "PASS $order: $*" >>"$res"; }
   fail() { echo "FAIL $order: $*" >>"$res"; failed=1; }
-  note() { echo "== $*" >>"$log"; }
+  note() { echo "#### $*" >>"$log"; }
 
   cleanup() {
     # Processes still running inside the root (an Xvfb, a daemon an
@@ -206,7 +207,7 @@ one_root() {
       # The test command prints ctest's summary of each suite and the fuzz
       # targets' results.
       local sums
-      sums=$(awk -v s="== as root: $script" '$0 == s { on = 1; next } /^== / { on = 0 } on' "$log" |
+      sums=$(awk -v s="#### as root: $script" '$0 == s { on = 1; next } /^#### / { on = 0 } on' "$log" |
         grep -E 'tests passed|FINDING|: ok, |fuzz: no findings')
       printf '%s\n' "$sums" | sed 's/^/    /' >>"$res"
       if [ "$status" = 0 ] && [ "$(printf '%s\n' "$sums" | grep -c '100% tests passed')" = 2 ]; then
