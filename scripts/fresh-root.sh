@@ -99,6 +99,14 @@ one_root() {
         umount "$root/$m" 2>/dev/null || { sleep 1; umount -l "$root/$m"; }
       fi
     done
+    # What the commands left to look at: build logs, ctest's output, the
+    # fuzz targets' logs and findings.
+    local keepsake=$out/$order.artifacts
+    rm -rf "$keepsake"
+    mkdir -p "$keepsake"
+    (cd "$root/root/p" 2>/dev/null &&
+      cp -r --parents $(ls -d build*.log *.ctest build-fuzz/logs build-fuzz/findings 2>/dev/null) \
+        "$keepsake"/ 2>/dev/null)
     if [ "$keep" = 1 ]; then
       echo "root kept: $root" >>"$log"
     else
