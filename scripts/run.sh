@@ -37,14 +37,15 @@ $build/engine "$@" &
 pid=$!
 sleep "$seconds"
 # A loaded machine may take longer than that to show the first frame: keep
-# looking until the screen holds more than the background (at most 2
-# minutes), so that the picture is never an empty screen.
+# looking until the screen holds more than the background (black, or the
+# server's two-colour weave before the window maps; at most 2 minutes),
+# so that the picture is never an empty screen.
 tries=0
 while kill -0 "$pid" 2>/dev/null; do
   xwd -root -silent >"$shot" 2>/dev/null || true
   colours=$(convert "xwd:$shot" -format '%k' info: 2>/dev/null || true)
   case $colours in '' | *[!0-9]*) colours=0 ;; esac
-  [ "$colours" -gt 1 ] && break
+  [ "$colours" -gt 2 ] && break
   tries=$((tries + 1))
   [ "$tries" -ge 240 ] && break
   sleep 0.5
@@ -54,7 +55,7 @@ if kill -0 "$pid" 2>/dev/null; then
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   pid=""
-  if [ "$colours" -gt 1 ]; then
+  if [ "$colours" -gt 2 ]; then
     echo "screenshot saved to $snapshot"
   else
     echo "screenshot saved to $snapshot, but the engine drew nothing in 2 minutes" >&2
