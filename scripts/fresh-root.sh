@@ -76,16 +76,18 @@ one_root() {
   # Not local: the cleanup runs when the subshell exits, after the return.
   log=$out/$order.log
   res=$out/$order.result
-  root=$(mktemp -d /var/tmp/nocturne-fresh-$order.XXXXXX)
-  chmod 755 "$root"
   : >"$log"
   : >"$res"
+  root=$(mktemp -d /var/tmp/nocturne-fresh-$order.XXXXXX) ||
+    { echo "FAIL $order: no directory for the root" >>"$res"; return 1; }
+  chmod 755 "$root"
   local failed=0
   pass() { echo "PASS $order: $*" >>"$res"; }
   fail() { echo "FAIL $order: $*" >>"$res"; failed=1; }
   note() { echo "#### $*" >>"$log"; }
 
   cleanup() {
+    case $root in /var/tmp/nocturne-fresh-*) ;; *) return 0 ;; esac
     # Processes still running inside the root (an Xvfb, a daemon an
     # install started) would keep its mounts busy: end them by pid.
     local p link
