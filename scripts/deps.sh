@@ -21,8 +21,12 @@ ensure_packages() {
   if [ "$(id -u)" = 0 ]; then
     echo "installing:$missing" >&2
     export DEBIAN_FRONTEND=noninteractive
+    # A fresh machine has no package lists yet, and an install that was
+    # cut short leaves packages unconfigured: both are mended before the
+    # second try.
     apt-get install -y -q $missing >/dev/null 2>&1 ||
-      { apt-get update -q >/dev/null 2>&1 && apt-get install -y -q $missing >/dev/null; } ||
+      { dpkg --configure -a >/dev/null 2>&1 || true
+        apt-get update -q >/dev/null 2>&1 && apt-get install -y -q $missing >/dev/null; } ||
       { echo "apt-get could not install:$missing" >&2; return 1; }
   else
     echo "missing packages; run as root:" >&2

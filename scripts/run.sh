@@ -1,36 +1,69 @@
 #!/bin/sh
-# Builds the program if needed and runs it with the given options on
-# $DISPLAY. With no display it starts a private Xvfb, runs the engine for a
-# few seconds and saves a screenshot (engine.png, or $SNAPSHOT).
+# Builds the program (build-run/, without the tests, so that it needs only
+# the build packages) and runs it with the given options on $DISPLAY. With
+# no display it starts a private Xvfb, runs the engine for a few seconds
+# ($SECONDS_TO_RUN, default 4) and saves a screenshot (engine.png, or
+# $SNAPSHOT) once the engine has drawn.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES
-if [ ! -x build/engine ] || [ -n "$(find . -newer build/engine \( -name '*.cpp' -o -name '*.h' -o -name CMakeLists.txt \) -not -path './build*' | head -1)" ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j"$(nproc)" >build.log 2>&1 || { tail -30 build.log; exit 1; }
+# Everything this run needs, asked for at once: a user without root gets
+# one apt-get line, before anything is built.
+if [ -n "${DISPLAY:-}" ]; then
+  ensure_packages $BUILD_PACKAGES
+else
+  ensure_packages $BUILD_PACKAGES $RUN_PACKAGES
 fi
+
+build=build-run
+cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=OFF \
+  >$build.log 2>&1 || { tail -30 $build.log; exit 1; }
+cmake --build $build -j"$(nproc)" --target engine >>$build.log 2>&1 ||
+  { tail -30 $build.log; exit 1; }
 
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/engine "$@"
+  exec $build/engine "$@"
 fi
 
-ensure_packages $RUN_PACKAGES
 snapshot="${SNAPSHOT:-$PWD/engine.png}"
 seconds="${SECONDS_TO_RUN:-4}"
 start_xvfb 1280x720x24
-trap 'kill $XVFB_PID 2>/dev/null || true' EXIT INT TERM
+shot=$(mktemp)
+pid=""
+trap 'kill $pid $XVFB_PID 2>/dev/null || true; rm -f "$shot"' EXIT
+trap 'exit 130' INT TERM
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
-build/engine "$@" &
+$build/engine "$@" &
 pid=$!
 sleep "$seconds"
+# A loaded machine may take longer than that to show the first frame: keep
+# looking until the screen holds more than the background (black, or the
+# server's two-colour weave before the window maps; at most 2 minutes),
+# so that the picture is never an empty screen.
+tries=0
+while kill -0 "$pid" 2>/dev/null; do
+  xwd -root -silent >"$shot" 2>/dev/null || true
+  colours=$(convert "xwd:$shot" -format '%k' info: 2>/dev/null || true)
+  case $colours in '' | *[!0-9]*) colours=0 ;; esac
+  [ "$colours" -gt 2 ] && break
+  tries=$((tries + 1))
+  [ "$tries" -ge 240 ] && break
+  sleep 0.5
+done
 if kill -0 "$pid" 2>/dev/null; then
-  xwd -root -silent | convert xwd:- "png:$snapshot"
+  convert "xwd:$shot" "png:$snapshot"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  echo "screenshot saved to $snapshot"
+  pid=""
+  if [ "$colours" -gt 2 ]; then
+    echo "screenshot saved to $snapshot"
+  else
+    echo "screenshot saved to $snapshot, but the engine drew nothing in 2 minutes" >&2
+    exit 1
+  fi
 else
   wait "$pid" && status=0 || status=$?
+  pid=""
   [ "$status" = 0 ] || echo "engine exited with status $status" >&2
   exit "$status"
 fi

@@ -29,14 +29,15 @@ run_suite() {
 }
 
 echo "== tests ($jobs jobs)"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=ON
 if [ "$sanitize" = 1 ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   # The GL driver and fontconfig keep memory until exit on purpose; leaks
   # are checked with valgrind and its suppressions instead.
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOCTURNE_SANITIZE=ON
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOCTURNE_SANITIZE=ON \
+      -DNOCTURNE_TESTS=ON
   echo "== fuzz targets, 20 seconds each"
   scripts/fuzz.sh --ci --jobs 3
 fi

@@ -23,9 +23,6 @@ namespace {
 // connection at least every 33 ms, even in the longest pause.
 constexpr double END_BOUND_SECONDS = 10;
 
-// Time for the program to be well inside its frame loop.
-constexpr useconds_t RUNNING_US = 500000;
-
 // Ends the server with the signal and reaps it, as the guard would.
 void end_server(XvfbServer *server, int sig) {
   kill(server->pid, sig);
@@ -57,7 +54,8 @@ TEST(HostFaults, ServerGoingAwayEndsWithMessageAndStatusOne) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    ScopedXvfb x;
+    // A black root, so that the first frame drawn on it shows.
+    ScopedXvfb x("", "-br");
     ASSERT_TRUE(x.ok);
     RunningProgram program;
     {
@@ -65,12 +63,16 @@ TEST(HostFaults, ServerGoingAwayEndsWithMessageAndStatusOne) {
       ASSERT_NE(d.dpy, nullptr);
       ASSERT_TRUE(start_program(&program, program_on(x.display(), c.args)));
       bool on_root = !c.args.empty() && c.args[0] == "-root";
-      if (on_root)
-        ASSERT_TRUE(wait_for_event_mask(d.dpy, DefaultRootWindow(d.dpy),
-                                        StructureNotifyMask));
-      else
-        ASSERT_EQ(wait_for_windows_of_pid(d.dpy, program.pid, 1).size(), 1u);
-      usleep(RUNNING_US);
+      Window drawn_on = DefaultRootWindow(d.dpy);
+      if (on_root) {
+        ASSERT_TRUE(wait_for_event_mask(d.dpy, drawn_on, StructureNotifyMask));
+      } else {
+        auto wins = wait_for_windows_of_pid(d.dpy, program.pid, 1);
+        ASSERT_EQ(wins.size(), 1u);
+        drawn_on = wins[0];
+      }
+      // A frame on the screen: the program is inside its frame loop.
+      ASSERT_TRUE(wait_for_drawing(d.dpy, drawn_on));
       // Our own connection goes before the server does.
     }
     end_server(&x.server, c.signal);
@@ -128,7 +130,7 @@ TEST(HostFaults, OutputWindowDestroyedEndsThroughTheErrorReport) {
     long mask = c.by_env ? StructureNotifyMask
                          : KeyPressMask | StructureNotifyMask;
     ASSERT_TRUE(wait_for_event_mask(d.dpy, target, mask));
-    usleep(RUNNING_US);
+    ASSERT_TRUE(wait_for_drawing(d.dpy, target));
     XDestroyWindow(d.dpy, c.destroy_parent ? parent : target);
     XSync(d.dpy, False);
 

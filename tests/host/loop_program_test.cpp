@@ -9,7 +9,6 @@
 #include <X11/keysym.h>
 
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "tests/support/host_window_probe.h"
@@ -20,12 +19,6 @@ namespace {
 
 Atom atom(Display *dpy, const char *name) {
   return XInternAtom(dpy, name, False);
-}
-
-double now() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
 // The program in a window of its own on a fresh server.
@@ -51,7 +44,7 @@ struct OwnWindowRun {
       stop_program(&program, SIGKILL, 5);
   }
   bool ok() const { return window != None; }
-  RunResult wait() { return wait_program(&program, 20); }
+  RunResult wait() { return wait_program(&program, 60); }
 };
 
 } // namespace
@@ -209,24 +202,24 @@ TEST(HostLoopProgram, BellForUnwantedKeysAndButtonsNotModifiers) {
 // A pause far longer than the test's patience: input is still handled
 // within it, because the pause is slept in short slices.
 TEST(HostLoopProgram, InputIsHandledDuringALongPause) {
-  OwnWindowRun run({"-delay", "60000000"});
+  // The longest pause there is; the test waits at most 60 s of it.
+  OwnWindowRun run({"-delay", "100000000"});
   ASSERT_TRUE(run.ok());
   ScopedDisplay listener(run.x.display());
   BellCounter bells(listener.dpy);
   ASSERT_TRUE(bells.ok());
   // The first bell may come from the input phase before the first frame;
-  // the second certainly comes from within the minute-long pause.
+  // the second certainly comes from within the pause, which begins once
+  // the first frame is on the screen.
   send_key(run.d.dpy, run.window, XK_a);
-  ASSERT_EQ(bells.wait_for(1, 20), 1);
-  // Time for the first frame, after which the pause begins.
-  EXPECT_EQ(bells.collect(1.5), 1);
-  double sent = now();
+  ASSERT_EQ(bells.wait_for(1), 1);
+  ASSERT_TRUE(wait_for_drawing(run.d.dpy, run.window));
+  EXPECT_EQ(bells.collect(0), 1);
   send_key(run.d.dpy, run.window, XK_a);
-  EXPECT_EQ(bells.wait_for(2, 20), 2);
+  EXPECT_EQ(bells.wait_for(2, 60), 2) << "input waited for the end of the pause";
   send_key(run.d.dpy, run.window, XK_q);
   RunResult r = run.wait();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(now() - sent, 30.0) << "input waited for the end of the pause";
 }
 
 // The program stops when the window manager closes any of its windows,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/time.h>
 
 #include "host/host.h"
 #include "host/resources.h"
@@ -327,11 +328,20 @@ TEST(Blurb, NameCutToFortyAndTimeInTwoDigits) {
   EXPECT_STREQ(small, "engine:");
 }
 
+// The bracket reads the clock blurb() reads: time() takes the kernel's
+// coarse clock, which can still show the previous second when
+// gettimeofday has passed into the next one.
+time_t wall_seconds() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec;
+}
+
 TEST(Blurb, LiveTextIsTheLocalTimeNow) {
   progname = "engine";
-  time_t before = time(nullptr);
+  time_t before = wall_seconds();
   std::string text = blurb();
-  time_t after = time(nullptr);
+  time_t after = wall_seconds();
   bool matched = false;
   for (time_t t = before; t <= after; t++) {
     struct tm local;

@@ -18,6 +18,7 @@
 #include "host/startup.h"
 #include "host/xerror.h"
 #include "tests/support/host_child.h"
+#include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 #include "version.h"
@@ -589,14 +590,20 @@ TEST_F(StartupProgram, OverlongProgramNameIsCut) {
   // The class, not the name, heads the title line.
   EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + ENGINE_LISTING);
 
-  // Messages carry the name cut to 100 characters.
+  // Messages carry the name cut to 100 characters; every one is out once
+  // the program draws.
   RunOptions o;
   o.argv0 = name;
   o.args = {"-xrm", "*dontClearRoot: maybe"};
   o.env = {std::string("DISPLAY=") + x_->display()};
-  o.timeout_seconds = 3;
-  o.stop_at_timeout = true;
-  RunResult running = run_program(o);
+  ScopedDisplay d(x_->display());
+  ASSERT_NE(d.dpy, nullptr);
+  RunningProgram program;
+  ASSERT_TRUE(start_program(&program, o));
+  auto wins = wait_for_windows_of_pid(d.dpy, program.pid, 1);
+  bool drew = wins.size() == 1 && wait_for_drawing(d.dpy, wins[0]);
+  RunResult running = stop_program(&program, SIGTERM, 60);
+  ASSERT_TRUE(drew) << running.err;
   EXPECT_NE(running.err.find(std::string(100, 'e') +
                              ": dontClearRoot must be boolean, not maybe.\n"),
             std::string::npos)
@@ -622,21 +629,20 @@ TEST_F(StartupProgram, StartedWithStandardDescriptorsClosed) {
   EXPECT_EQ(help.err, "");
 
   // A running program has 0, 1 and 2 on /dev/null; the display connection
-  // went elsewhere.
+  // went elsewhere. It is running once it draws.
   o.args = {"-c", "exec \"$0\" 0<&- 1>&- 2>&-", NOCTURNE_PROGRAM};
+  ScopedDisplay d(x_->display());
+  ASSERT_NE(d.dpy, nullptr);
   RunningProgram running;
   ASSERT_TRUE(start_program(&running, o));
+  auto wins = wait_for_windows_of_pid(d.dpy, running.pid, 1);
+  bool drew = wins.size() == 1 && wait_for_drawing(d.dpy, wins[0]);
   std::string fds;
-  for (int tries = 0; tries < 100; tries++) {
-    usleep(50000);
-    if (proc_fd_target(running.pid, 3).find("socket:") == 0)
-      break;
-  }
-  usleep(300000);
   for (int fd = 0; fd < 3; fd++)
     fds += proc_fd_target(running.pid, fd) + " ";
   std::string socket = proc_fd_target(running.pid, 3);
-  RunResult r = stop_program(&running, SIGTERM, 10);
+  RunResult r = stop_program(&running, SIGTERM, 60);
+  EXPECT_TRUE(drew);
   EXPECT_EQ(fds, "/dev/null /dev/null /dev/null ");
   EXPECT_EQ(socket.rfind("socket:", 0), 0u) << socket;
   EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << " " << r.err;

@@ -299,7 +299,6 @@ TEST(HostWindowProgram, InstallOnTheRootWarns) {
            DefaultColormap(d.dpy, 0));
   RunOptions o = program_on(x.display(), {"-root", "-install"});
   o.stop_at_timeout = true;
-  o.timeout_seconds = 10;
   RunResult r = run_program(o);
   EXPECT_NE(r.err.find("engine: ignoring `-install' because of `--root'.\n"),
             std::string::npos)
@@ -344,9 +343,12 @@ TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
     SCOPED_TRACE(request);
     RunOptions o =
         program_on(x.display(), {"-window-id", hex(w), "-visual", request});
-    o.stop_at_timeout = true;
-    o.timeout_seconds = 3;
-    RunResult r = run_program(o);
+    RunningProgram program;
+    ASSERT_TRUE(start_program(&program, o));
+    // The program looks at the window, and warns, before it listens there.
+    bool listening = wait_for_event_mask(d.dpy, w, PROGRAM_MASK);
+    RunResult r = stop_program(&program, SIGTERM, 60);
+    ASSERT_TRUE(listening) << r.err;
     bool expect = std::string(request) == "TrueColor";
     EXPECT_EQ(r.err.find(warned) != std::string::npos, expect) << r.err;
     // Once, or not at all.

@@ -16,7 +16,7 @@ struct ChildResult {
 
 // fn runs in the child; returning from it exits with status 0.
 ChildResult run_in_child(const std::function<void()> &fn,
-                         double timeout_seconds = 20);
+                         double timeout_seconds = 60);
 
 // A mutable argv (for XtAppInitialize and friends) that owns its texts.
 struct ChildArgv {

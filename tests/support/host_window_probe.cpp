@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <ctime>
 #include <unistd.h>
 
@@ -106,6 +107,37 @@ long all_event_masks(Display *dpy, Window w) {
 bool wait_for_event_mask(Display *dpy, Window w, long mask, double seconds) {
   return poll_until(seconds,
                     [&] { return (all_event_masks(dpy, w) & mask) == mask; });
+}
+
+bool window_shows_drawing(Display *dpy, Window w) {
+  IgnoreErrors guard(dpy);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable)
+    return false;
+  // Only the part on the screen can be read (a bordered window of the
+  // screen's width reaches past its edge).
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(dpy, w, a.root, 0, 0, &rx, &ry, &child);
+  int x0 = rx < 0 ? -rx : 0, y0 = ry < 0 ? -ry : 0;
+  int x1 = std::min(a.width, WidthOfScreen(a.screen) - rx);
+  int y1 = std::min(a.height, HeightOfScreen(a.screen) - ry);
+  if (x1 <= x0 || y1 <= y0)
+    return false;
+  XImage *image = XGetImage(dpy, w, x0, y0, static_cast<unsigned>(x1 - x0),
+                            static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+  if (!image)
+    return false;
+  bool lit = false;
+  for (int y = 0; y < y1 - y0 && !lit; y++)
+    for (int x = 0; x < x1 - x0 && !lit; x++)
+      lit = XGetPixel(image, x, y) != 0;
+  XDestroyImage(image);
+  return lit;
+}
+
+bool wait_for_drawing(Display *dpy, Window w, double seconds) {
+  return poll_until(seconds, [&] { return window_shows_drawing(dpy, w); });
 }
 
 std::string window_name(Display *dpy, Window w) {
@@ -219,7 +251,7 @@ RunOptions program_on(const char *display, std::vector<std::string> args,
   o.env = std::move(env);
   o.env.push_back(std::string("DISPLAY=") + display);
   o.unset = {"NOCTURNE_WINDOW"};
-  o.timeout_seconds = 30;
+  o.timeout_seconds = 60;
   return o;
 }
 

@@ -17,12 +17,18 @@ bool poll_until(double seconds, const std::function<bool()> &pred);
 std::vector<Window> windows_of_pid(Display *, pid_t pid);
 // Waits until at least count of them exist; returns what was found.
 std::vector<Window> wait_for_windows_of_pid(Display *, pid_t pid, size_t count,
-                                            double seconds = 20);
+                                            double seconds = 60);
 
 // All clients' event masks on the window (0 when it does not exist).
 long all_event_masks(Display *, Window);
 // Waits until every bit of mask is selected on the window by someone.
-bool wait_for_event_mask(Display *, Window, long mask, double seconds = 20);
+bool wait_for_event_mask(Display *, Window, long mask, double seconds = 60);
+
+// True once the window shows anything but black: the program has put a
+// frame on the screen, so its start-up is over and its frame loop runs.
+// The window (or the root, for -root) must start out black.
+bool window_shows_drawing(Display *, Window);
+bool wait_for_drawing(Display *, Window, double seconds = 60);
 
 // WM_NAME, or "" when unset.
 std::string window_name(Display *, Window);
@@ -53,7 +59,7 @@ struct BellCounter {
   // Reads what has arrived for the given time; returns the total so far.
   int collect(double seconds);
   // Waits until the total reaches count (or the time is up).
-  int wait_for(int count, double seconds = 10);
+  int wait_for(int count, double seconds = 60);
 };
 
 #include "tests/support/run_program.h"

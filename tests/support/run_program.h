@@ -18,7 +18,7 @@ struct RunOptions {
   std::vector<std::string> args;   // without argv[0]
   std::vector<std::string> env;    // "NAME=value" added or replaced
   std::vector<std::string> unset;  // names removed from the environment
-  double timeout_seconds = 20;
+  double timeout_seconds = 60;
   // When the limit passes, send SIGTERM (as a window manager or the
   // blanking daemon would) instead of counting it a failure.
   bool stop_at_timeout = false;

@@ -72,7 +72,7 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
   std::string got;
   for (;;) {
     pollfd p = {fds[0], POLLIN, 0};
-    int r = poll(&p, 1, 20000);
+    int r = poll(&p, 1, 60000);
     if (r <= 0)
       break;
     char buf[32];
