@@ -82,6 +82,7 @@ export DISPLAY=":$num"
 # leaks per input count (libFuzzer checks those itself).
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:leak_check_at_exit=0:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp}"
 
 mkdir -p $build/logs
 if [ -n "$runs" ]; then limit="-runs=$runs"; else limit="-max_total_time=$time_limit"; fi
