@@ -1,0 +1,127 @@
+// Command lines that once ended the program badly, found by the
+// whole-program fuzzer (tools/progfuzz.cpp), each kept by name. Every case
+// runs the built program on a private server until it shows itself, lets
+// it draw, quits it as a user or the blanking daemon would, and asks for
+// an orderly end: no signal, no X error, the status the case expects.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/host_window_probe.h"
+#include "tests/support/run_program.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+enum Expect {
+  RUNS,    // shows itself, draws, and quits with status 0
+  REFUSES, // ends at once with status 1 and a message
+};
+
+struct Regression {
+  const char *name;
+  std::vector<std::string> args;
+  std::vector<std::string> env; // NOCTURNE_WINDOW=... when it is set
+  Expect expect;
+};
+
+const Regression REGRESSIONS[] = {
+    // The toolkit read the shell's depth and visual from the database,
+    // and a window at odds with its colormap is a BadMatch.
+    {"toolkit depth resource", {"-xrm", "*depth: 7"}, {}, RUNS},
+    {"toolkit visual resource", {"-xrm", "*visual: DirectColor"}, {}, RUNS},
+    {"toolkit depth resource, pair", {"-pair", "-xrm", "*depth: 1"}, {}, RUNS},
+    // A 0 in NOCTURNE_WINDOW was taken for a window: BadWindow on the
+    // pair's colormap, or on the root's attributes.
+    {"NOCTURNE_WINDOW 0 with a pair", {"-pair"}, {"NOCTURNE_WINDOW=0"}, RUNS},
+    {"NOCTURNE_WINDOW 0x0 with -root", {"-root"}, {"NOCTURNE_WINDOW= 0x0 "},
+     RUNS},
+};
+
+// How to tell the program to stop once it shows itself: q to a window of
+// its own (or one that it reads keys on), a close request where it only
+// watches structure.
+struct Target {
+  Window window = None;
+  bool keys = false;
+};
+
+Target shown(Display *dpy, pid_t pid) {
+  auto own = windows_of_pid(dpy, pid);
+  if (!own.empty())
+    return {own[0], true};
+  Window root = DefaultRootWindow(dpy);
+  long mask = all_event_masks(dpy, root);
+  if (mask & KeyPressMask)
+    return {root, true};
+  if (mask & StructureNotifyMask)
+    return {root, false};
+  return {};
+}
+
+RunResult run_case(const char *display, Display *dpy, const Regression &c,
+                   bool *showed) {
+  RunOptions o = program_on(display, c.args, c.env);
+  RunningProgram p;
+  if (!start_program(&p, o))
+    return {};
+  Target t;
+  bool exited = false;
+  // Bounded generously: a loaded machine may take long to start it.
+  poll_until(60, [&] {
+    siginfo_t info = {};
+    if (waitid(P_PID, static_cast<id_t>(p.pid), &info,
+               WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == p.pid) {
+      exited = true;
+      return true;
+    }
+    t = shown(dpy, p.pid);
+    return t.window != None;
+  });
+  *showed = t.window != None;
+  if (!exited && t.window != None) {
+    // A few frames first, so that drawing is part of the case.
+    usleep(500000);
+    if (t.keys)
+      send_key(dpy, t.window, XK_q);
+    else
+      send_client_message(
+          dpy, t.window, StructureNotifyMask, t.window,
+          XInternAtom(dpy, "WM_PROTOCOLS", False),
+          static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)));
+  }
+  return wait_program(&p, 60);
+}
+
+} // namespace
+
+TEST(CmdlineRegressions, EachEndsInOrder) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  ASSERT_NE(d.dpy, nullptr);
+  for (const Regression &c : REGRESSIONS) {
+    SCOPED_TRACE(c.name);
+    bool showed = false;
+    RunResult r = run_case(x.display(), d.dpy, c, &showed);
+    std::string err = without_mesa_noise(r.err);
+    EXPECT_EQ(r.signal, 0) << err;
+    EXPECT_FALSE(r.timed_out) << err;
+    EXPECT_EQ(err.find("X error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    if (c.expect == RUNS) {
+      EXPECT_TRUE(showed) << err;
+      EXPECT_EQ(r.status, 0) << err;
+    } else {
+      EXPECT_EQ(r.status, 1) << err;
+      EXPECT_FALSE(err.empty());
+    }
+  }
+}
