@@ -175,7 +175,11 @@ const std::vector<Named> RESOURCES = {
     {"iconic", K_BOOL},        {"overrideRedirect", K_BOOL},
     {"input", K_BOOL},         {"mappedWhenManaged", K_BOOL},
     {"saveUnder", K_BOOL},     {"synchronous", K_BOOL},
-    {"font", K_FONT},
+    {"font", K_FONT},          {"visual", K_VISUAL},
+    {"colormap", K_INT},       {"screen", K_INT},
+    {"minWidth", K_SIZE},      {"maxHeight", K_SIZE},
+    {"widthInc", K_INT},       {"minAspectX", K_INT},
+    {"iconName", K_STRING},    {"allowShellResize", K_BOOL},
 };
 
 struct Option {
@@ -393,18 +397,26 @@ std::string string_value(Rng &r) {
   return r.pick(texts);
 }
 
-// One side of a window: ordinary, tiny, or beyond what GL holds.
-long side(Rng &r, Case &c) {
+// Window sides: ordinary, tiny, or beyond what the GL driver holds, often
+// both sides alike (the driver's limits are on the area as well).
+enum SideScale { SIDE_ORDINARY, SIDE_TINY, SIDE_HUGE };
+
+SideScale side_scale(Rng &r) {
+  long p = r.below(100);
+  return p < 75 ? SIDE_ORDINARY : p < 85 ? SIDE_TINY : SIDE_HUGE;
+}
+
+long side(Rng &r, Case &c, SideScale scale) {
   long v;
-  switch (r.below(10)) {
-  case 0:
-    v = r.pick(std::vector<long>{16384, 16385, 23000, 24200, 30000, 32767,
-                                 32768, 65535, 65536, 99999, 2147483647L});
+  switch (scale) {
+  case SIDE_HUGE:
+    v = r.chance(50) ? r.pick(std::vector<long>{8192, 16384, 16385, 23000,
+                                                24200, 30000, 32767, 32768,
+                                                65535, 65536, 99999,
+                                                2147483647L})
+                     : r.range(4097, 40000);
     break;
-  case 1:
-    v = r.range(4097, 40000);
-    break;
-  case 2:
+  case SIDE_TINY:
     v = r.range(0, 3);
     break;
   default:
@@ -414,6 +426,12 @@ long side(Rng &r, Case &c) {
   if (v > 4096)
     c.big = true;
   return v;
+}
+
+std::string size_pair(Rng &r, Case &c) {
+  SideScale a = side_scale(r);
+  SideScale b = r.chance(60) ? a : side_scale(r);
+  return number_text(side(r, c, a)) + "x" + number_text(side(r, c, b));
 }
 
 std::string geometry_value(Rng &r, Case &c) {
@@ -438,19 +456,18 @@ std::string geometry_value(Rng &r, Case &c) {
     return odd_value(r);
   case 3:
   case 4:
-    return number_text(side(r, c)) + "x" + number_text(side(r, c)) + off() +
-           off();
+    return size_pair(r, c) + off() + off();
   case 5:
-    return "=" + number_text(side(r, c)) + "x" + number_text(side(r, c));
+    return "=" + size_pair(r, c);
   default:
-    return number_text(side(r, c)) + "x" + number_text(side(r, c));
+    return size_pair(r, c);
   }
 }
 
 std::string size_value(Rng &r, Case &c) {
   if (r.chance(15))
     return odd_value(r);
-  return number_text(side(r, c));
+  return number_text(side(r, c, side_scale(r)));
 }
 
 std::string window_value(Rng &r, Case &c) {
@@ -472,6 +489,8 @@ std::string window_value(Rng &r, Case &c) {
     return r.chance(50) ? ROOT_HEX : ROOT_DEC;
   case 6:
   case 7:
+    // "0x 1" and "-1" read as ids too.
+    c.maybe_bad_window = true;
     return r.pick(garbage);
   case 8:
     c.maybe_bad_window = true;
@@ -593,11 +612,14 @@ void add_option(Rng &r, Case &c) {
     c.args.push_back(dash + "xrm");
     if (!r.chance(3))
       c.args.push_back(resource_line(r, c));
-  } else if (what < 85) {
+  } else if (what < 72) {
     const Named &o = r.pick(XT_OPTIONS);
     c.args.push_back((o.kind == K_NONE && r.chance(20) ? "+" : dash) + o.name);
     if (o.kind != K_NONE && !r.chance(3))
       c.args.push_back(value_of(r, c, o.kind, o.name));
+  } else if (what < 80) {
+    c.args.push_back(dash + "geometry");
+    c.args.push_back(geometry_value(r, c));
   } else if (what < 88) {
     c.args.push_back(r.pick(std::vector<std::string>{
         "-help", "--help", "-h", "-bogus", "+move", "foo", "--", "-", "",
