@@ -15,15 +15,15 @@
 // input on the root or on a window it was given), lets it draw for about a
 // second, sometimes pokes it as another client would (a resize, a key, a
 // button, a client message), then quits it: q where it reads keys, a
-// WM_DELETE_WINDOW where it only watches structure, SIGTERM when nothing
-// of it shows at all. Findings:
+// WM_DELETE_WINDOW where it only watches structure (the root). Findings:
 //   signal     death by a signal we did not send (SIGABRT included)
 //   status     an exit status other than 0, 1 and 255
 //   sanitizer  an AddressSanitizer, LeakSanitizer or UBSan report on stderr
 //   x-error    status 255 after an X error, though the case named no window
 //              that might not exist (a setting brought the error on)
 //   lost-x     "lost the connection" while our server is alive
-//   hang       no exit within the quit bound after the quit or SIGTERM
+//   hang       no exit within the quit bound after the quit, or no sign of
+//              the program (a window, input selected) within the start bound
 //   server     the X server died during the case, twice
 // Each finding prints the seed, the case, the reproducing progfuzz command
 // and the exact command line with its environment; a report with the
@@ -1195,10 +1195,13 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
       exited = reap(now() + cfg.quit_bound);
     }
   } else if (!exited) {
-    // Nothing of it to talk to: stopped as a daemon would stop it.
+    // Alive, yet no window and no input selected anywhere: every way to a
+    // window selects input long before this, so it is stuck.
     kill(pid, SIGTERM);
     signalled_by_us = true;
     exited = reap(now() + cfg.quit_bound);
+    out.kind = "hang";
+    out.detail = "neither exited nor showed itself within the start bound";
   }
   if (!exited) {
     kill(pid, SIGKILL);
