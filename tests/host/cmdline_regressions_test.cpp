@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ namespace {
 enum Expect {
   RUNS,    // shows itself, draws, and quits with status 0
   REFUSES, // ends at once with status 1 and a message
+  EITHER,  // quits with 0, or ends with status 1 and a message
 };
 
 struct Regression {
@@ -51,6 +53,8 @@ struct Target {
   Window window = None;
   bool keys = false;
 };
+
+int ignore_errors(Display *, XErrorEvent *) { return 0; }
 
 Target shown(Display *dpy, pid_t pid) {
   auto own = windows_of_pid(dpy, pid);
@@ -89,6 +93,10 @@ RunResult run_case(const char *display, Display *dpy, const Regression &c,
   if (!exited && t.window != None) {
     // A few frames first, so that drawing is part of the case.
     usleep(500000);
+    // It may be gone by now; that is for the checks to judge, not an
+    // error of ours.
+    XSync(dpy, False);
+    XErrorHandler previous = XSetErrorHandler(ignore_errors);
     if (t.keys)
       send_key(dpy, t.window, XK_q);
     else
@@ -96,18 +104,19 @@ RunResult run_case(const char *display, Display *dpy, const Regression &c,
           dpy, t.window, StructureNotifyMask, t.window,
           XInternAtom(dpy, "WM_PROTOCOLS", False),
           static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False)));
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
   }
   return wait_program(&p, 60);
 }
 
-} // namespace
-
-TEST(CmdlineRegressions, EachEndsInOrder) {
+void expect_orderly_ends(const Regression *cases, size_t count) {
   ScopedXvfb x;
   ASSERT_TRUE(x.ok);
   ScopedDisplay d(x.display());
   ASSERT_NE(d.dpy, nullptr);
-  for (const Regression &c : REGRESSIONS) {
+  for (size_t i = 0; i < count; i++) {
+    const Regression &c = cases[i];
     SCOPED_TRACE(c.name);
     bool showed = false;
     RunResult r = run_case(x.display(), d.dpy, c, &showed);
@@ -115,13 +124,20 @@ TEST(CmdlineRegressions, EachEndsInOrder) {
     EXPECT_EQ(r.signal, 0) << err;
     EXPECT_FALSE(r.timed_out) << err;
     EXPECT_EQ(err.find("X error"), std::string::npos) << err;
+    EXPECT_EQ(err.find("lost the connection"), std::string::npos) << err;
     EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     if (c.expect == RUNS) {
       EXPECT_TRUE(showed) << err;
       EXPECT_EQ(r.status, 0) << err;
-    } else {
+    } else if (c.expect == REFUSES || r.status != 0) {
       EXPECT_EQ(r.status, 1) << err;
       EXPECT_FALSE(err.empty());
     }
   }
+}
+
+} // namespace
+
+TEST(CmdlineRegressions, WindowsAndResourcesEndInOrder) {
+  expect_orderly_ends(REGRESSIONS, std::size(REGRESSIONS));
 }
