@@ -46,6 +46,22 @@ const Regression REGRESSIONS[] = {
      RUNS},
 };
 
+// Faults of fonts and window sizes, found by the fuzzer too.
+const Regression FONT_AND_SIZE_REGRESSIONS[] = {
+    // The meter's font list opened nothing, and the program aborted.
+    {"meter font without a size", {"-fps", "-xrm", "*fpsFont: sans"}, {}, RUNS},
+    {"meter font list of stars", {"-fps", "-xrm", "*fpsFont: ***"}, {}, RUNS},
+    // X cannot draw glyphs that large: BadLength.
+    {"title font too large for X", {"-titles", "-xrm", "*titleFont: sans 10000"},
+     {}, RUNS},
+    // Beyond the GL driver's limits: a crash in the driver, or a live
+    // server reported as lost.
+    {"window beyond the driver's viewport", {"-geometry", "32767x32767"}, {},
+     EITHER},
+    {"window beyond the driver's drawable", {"-geometry", "24200x24200"}, {},
+     EITHER},
+};
+
 // How to tell the program to stop once it shows itself: q to a window of
 // its own (or one that it reads keys on), a close request where it only
 // watches structure.
@@ -140,4 +156,9 @@ void expect_orderly_ends(const Regression *cases, size_t count) {
 
 TEST(CmdlineRegressions, WindowsAndResourcesEndInOrder) {
   expect_orderly_ends(REGRESSIONS, std::size(REGRESSIONS));
+}
+
+TEST(CmdlineRegressions, FontsAndWindowSizesEndInOrder) {
+  expect_orderly_ends(FONT_AND_SIZE_REGRESSIONS,
+                      std::size(FONT_AND_SIZE_REGRESSIONS));
 }
