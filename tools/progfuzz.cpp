@@ -4,7 +4,8 @@
 //
 //   progfuzz --program PATH [--seed S] [--cases N | --time SECONDS]
 //            [--first K] [--case K] [-j WORKERS] [--out DIR]
-//            [--max-geometry PX] [--max-font-size PT] [--avoid CLASS,...]
+//            [--max-geometry PX] [--max-font-size PT]
+//            [--avoid fps-font,full-colormap] [--allow-x-errors]
 //            [--start-bound S] [--quit-bound S] [--run-seconds S]
 //            [--print] [--verbose]
 //
@@ -32,9 +33,11 @@
 //
 // Windows larger than 4096 pixels on a side cost the GL driver gigabytes,
 // so at most one such case runs at a time. --max-geometry and
-// --max-font-size cap the sizes the generator makes and --avoid fps-font
-// keeps the meter's font list parsable, for runs that must step round
-// faults whose fixes are not merged yet; by default none of that applies.
+// --max-font-size cap the sizes the generator makes, --avoid fps-font
+// keeps the meter's font list parsable and --avoid full-colormap gives no
+// window of ours a colormap without a free cell, for runs that must step
+// round known faults; by default none of that applies. --allow-x-errors
+// takes status 255 after an X error as an orderly end.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -77,6 +80,7 @@ struct Settings {
   long max_geometry = 0;  // 0: no cap
   long max_font_size = 0; // 0: no cap
   bool avoid_fps_font = false;
+  bool avoid_full_colormap = false;
   bool allow_x_errors = false;
   double start_bound = 60; // seconds until the program shows itself
   double quit_bound = 60;  // seconds from the quit until it has exited
@@ -670,7 +674,8 @@ Case make_case(uint64_t seed, long number) {
     c.foreign_h = static_cast<unsigned>(r.range(1, 600));
     c.foreign_other_visual = r.chance(15);
     c.foreign_unmapped = r.chance(10);
-    c.foreign_full_colormap = c.screen == 1 && r.chance(50);
+    c.foreign_full_colormap =
+        c.screen == 1 && r.chance(50) && !cfg.avoid_full_colormap;
   }
   if (r.chance(35)) {
     c.poke = static_cast<int>(r.range(1, 6));
@@ -769,6 +774,23 @@ std::string command_text(const Case &c, const Ids &ids, const char *display,
   return cmd;
 }
 
+// What the command line cannot show: the window of ours it names.
+std::string foreign_text(const Case &c) {
+  if (!c.foreign)
+    return "";
+  std::string s = "the window of the fuzzer it names is " +
+                  std::to_string(c.foreign_w) + "x" +
+                  std::to_string(c.foreign_h) + " on screen " +
+                  std::to_string(c.screen);
+  if (c.foreign_other_visual)
+    s += ", of another visual";
+  if (c.foreign_full_colormap)
+    s += ", with a colormap without a free cell";
+  if (c.foreign_unmapped)
+    s += ", unmapped";
+  return s;
+}
+
 std::string repro_text(const Case &c) {
   std::string s = "progfuzz --program " + quote(cfg.program) + " --seed " +
                   std::to_string(cfg.seed) + " --case " +
@@ -777,8 +799,13 @@ std::string repro_text(const Case &c) {
     s += " --max-geometry " + std::to_string(cfg.max_geometry);
   if (cfg.max_font_size)
     s += " --max-font-size " + std::to_string(cfg.max_font_size);
+  std::string avoid;
   if (cfg.avoid_fps_font)
-    s += " --avoid fps-font";
+    avoid += ",fps-font";
+  if (cfg.avoid_full_colormap)
+    avoid += ",full-colormap";
+  if (!avoid.empty())
+    s += " --avoid " + avoid.substr(1);
   return s;
 }
 
@@ -1261,9 +1288,10 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
                        "-case-" + std::to_string(c.number) + ".txt";
     FILE *f = fopen(path.c_str(), "w");
     if (f) {
-      fprintf(f, "finding: %s (%s)\nrepro: %s\ncommand: %s\nstderr:\n",
+      fprintf(f, "finding: %s (%s)\nrepro: %s\ncommand: %s\n%s%sstderr:\n",
               out.kind.c_str(), out.detail.c_str(), repro_text(c).c_str(),
-              out.command.c_str());
+              out.command.c_str(), foreign_text(c).c_str(),
+              c.foreign ? "\n" : "");
       fwrite(text.data(), 1, text.size(), f);
       fclose(f);
     }
@@ -1434,8 +1462,8 @@ bool read_program_options() {
           "usage: progfuzz --program PATH [--seed S] [--cases N | --time "
           "SECONDS]\n"
           "                [--first K] [--case K] [-j WORKERS] [--out DIR]\n"
-          "                [--max-geometry PX] [--max-font-size PT] [--avoid "
-          "fps-font]\n"
+          "                [--max-geometry PX] [--max-font-size PT]\n"
+          "                [--avoid fps-font,full-colormap]\n"
           "                [--allow-x-errors] [--start-bound S] [--quit-bound "
           "S]\n"
           "                [--run-seconds S] [--print] [--verbose]\n");
@@ -1473,10 +1501,17 @@ void parse_args(int argc, char **argv) {
     else if (a == "--max-font-size")
       cfg.max_font_size = atol(value().c_str());
     else if (a == "--avoid") {
-      std::string v = value();
-      if (v != "fps-font")
-        usage();
-      cfg.avoid_fps_font = true;
+      std::string list = value() + ",";
+      for (size_t at; (at = list.find(',')) != std::string::npos;
+           list.erase(0, at + 1)) {
+        std::string v = list.substr(0, at);
+        if (v == "fps-font")
+          cfg.avoid_fps_font = true;
+        else if (v == "full-colormap")
+          cfg.avoid_full_colormap = true;
+        else if (!v.empty())
+          usage();
+      }
     } else if (a == "--allow-x-errors")
       cfg.allow_x_errors = true;
     else if (a == "--start-bound")
@@ -1646,6 +1681,8 @@ int main(int argc, char **argv) {
                cfg.seed, k, kind.c_str(),
                rest.substr(t1 + 1, t2 - t1 - 1).c_str(), repro_text(c).c_str(),
                rest.substr(t2 + 1).c_str());
+        if (c.foreign)
+          printf("  (%s)\n", foreign_text(c).c_str());
         fflush(stdout);
       }
       if (n <= 0) {
