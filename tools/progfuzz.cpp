@@ -515,7 +515,14 @@ std::string window_value(Rng &r, Case &c) {
   }
 }
 
+// A visual of the case's screen, by its index in the server's list.
+std::string VISUAL_PLACEHOLDER = "\001V";
+
 std::string visual_value(Rng &r) {
+  if (r.chance(25)) {
+    std::string id = VISUAL_PLACEHOLDER + number_text(r.below(1000)) + "\001";
+    return r.chance(80) ? id : " " + id + " ";
+  }
   static const std::vector<std::string> visuals = {
       "default", "best", "TrueColor", "truecolor", "PseudoColor",
       "DirectColor", "StaticGray", "GrayScale", "StaticColor", "mono",
@@ -733,6 +740,7 @@ std::string shorten(const std::string &s) {
 
 struct Ids {
   unsigned long window = 0, root = 0;
+  std::vector<unsigned long> visuals; // of the case's screen
 };
 
 std::string resolve(const std::string &text, const Ids &ids) {
@@ -749,6 +757,18 @@ std::string resolve(const std::string &text, const Ids &ids) {
   snprintf(buf, sizeof buf, "0x%lx", ids.root);
   replace(ROOT_HEX, buf);
   replace(ROOT_DEC, std::to_string(ids.root));
+  size_t at;
+  while ((at = out.find(VISUAL_PLACEHOLDER)) != std::string::npos) {
+    size_t end = out.find('\001', at + 2);
+    long index = atol(out.c_str() + at + 2);
+    std::string id = "<visual " + std::to_string(index) + ">";
+    if (!ids.visuals.empty()) {
+      snprintf(buf, sizeof buf, "0x%lx",
+               ids.visuals[static_cast<size_t>(index) % ids.visuals.size()]);
+      id = buf;
+    }
+    out.replace(at, end + 1 - at, id);
+  }
   return out;
 }
 
@@ -1147,7 +1167,16 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
   Window foreign = c.foreign ? make_foreign(dpy, c, &cmap) : None;
   Ids ids;
   ids.window = foreign;
-  ids.root = RootWindow(dpy, c.screen < ScreenCount(dpy) ? c.screen : 0);
+  int scr = c.screen < ScreenCount(dpy) ? c.screen : 0;
+  ids.root = RootWindow(dpy, scr);
+  XVisualInfo tmpl = {};
+  tmpl.screen = scr;
+  int nvis = 0;
+  if (XVisualInfo *vi = XGetVisualInfo(dpy, VisualScreenMask, &tmpl, &nvis)) {
+    for (int i = 0; i < nvis; i++)
+      ids.visuals.push_back(vi[i].visualid);
+    XFree(vi);
+  }
   std::string disp = display_name(server);
   Outcome out;
   out.command = command_text(c, ids, disp.c_str(), false);
