@@ -140,6 +140,7 @@ enum Kind {
   K_WINDOW,
   K_VISUAL,
   K_ENGINE,
+  K_INCREMENT, // a size step: -geometry then counts in steps
   K_NONE
 };
 
@@ -182,7 +183,8 @@ const std::vector<Named> RESOURCES = {
     {"font", K_FONT},          {"visual", K_VISUAL},
     {"colormap", K_INT},       {"screen", K_INT},
     {"minWidth", K_SIZE},      {"maxHeight", K_SIZE},
-    {"widthInc", K_INT},       {"minAspectX", K_INT},
+    {"widthInc", K_INCREMENT}, {"heightInc", K_INCREMENT},
+    {"minAspectX", K_INT},
     {"iconName", K_STRING},    {"allowShellResize", K_BOOL},
 };
 
@@ -566,6 +568,9 @@ std::string value_of(Rng &r, Case &c, Kind kind, const std::string &name) {
     return visual_value(r);
   case K_ENGINE:
     return engine_value(r);
+  case K_INCREMENT:
+    // Steps multiply the geometry's sides, past any cap on them.
+    return cfg.max_geometry ? "1" : int_value(r);
   case K_STRING:
   case K_NONE:
     break;
