@@ -86,7 +86,9 @@ Window host_find_virtual_root(Screen *screen) {
     return vroot_cache.window;
 
   Window answer = None;
-  if (!host_parse_window_env(getenv(HOST_WINDOW_ENV), &answer)) {
+  // A 0 names no window, as an unset variable does.
+  if (!host_parse_window_env(getenv(HOST_WINDOW_ENV), &answer) ||
+      answer == None) {
     Display *dpy = DisplayOfScreen(screen);
     Window root = RootWindowOfScreen(screen);
     answer = root;
@@ -128,8 +130,13 @@ Widget host_make_shell(Screen *screen, Widget toplevel, int width,
     height = HOST_DEFAULT_HEIGHT;
 
   if (toplevel && visual == DefaultVisualOfScreen(screen)) {
+    // The toolkit would take visual and depth from the resource database
+    // ("*depth: 7"), and a window whose depth or visual does not match its
+    // parent's colormap is an X error; the window is the default visual's.
     XtVaSetValues(toplevel, XtNmappedWhenManaged, False, XtNwidth, width,
-                  XtNheight, height, XtNinput, True, nullptr);
+                  XtNheight, height, XtNinput, True, XtNvisual, visual,
+                  XtNdepth, DefaultDepthOfScreen(screen), XtNcolormap,
+                  DefaultColormapOfScreen(screen), nullptr);
     XtRealizeWidget(toplevel);
     if (get_boolean_resource(dpy, "installColormap", "InstallColormap")) {
       Colormap cmap =

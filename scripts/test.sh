@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds the program and its tests and runs the whole suite under a private
-# Xvfb: once as a normal build (build/), then once with AddressSanitizer and
+# Xvfb: once as a normal build (build-test/), then once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), then every fuzz target for a
-# short bounded time (build-fuzz/). --quick skips all but the first.
+# short bounded time (build-fuzz/). Each build's program is also run under
+# a few hundred random command lines (tools/progfuzz.cpp). --quick skips
+# all but the first build.
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -28,8 +30,19 @@ run_suite() {
   grep -q "100% tests passed" "$dir.ctest" || { cat "$dir.ctest"; return 1; }
 }
 
+# run_progfuzz DIR CASES: the whole-program fuzzer (tools/progfuzz.cpp)
+# against DIR's program, a fixed seed, four workers.
+run_progfuzz() {
+  cmake --build "$1" -j"$jobs" --target progfuzz >>"$1.log" 2>&1 ||
+    { tail -30 "$1.log"; echo "progfuzz build failed in $1" >&2; return 1; }
+  "$1/progfuzz" --program "$1/engine" --seed 1 --cases "$2" -j 4 \
+    --out "$1/progfuzz-out"
+}
+
 echo "== tests ($jobs jobs)"
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=ON
+run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=ON
+echo "== the whole program under random command lines"
+run_progfuzz build-test 300
 if [ "$sanitize" = 1 ]; then
   echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
   # The GL driver and fontconfig keep memory until exit on purpose; leaks
@@ -38,6 +51,9 @@ if [ "$sanitize" = 1 ]; then
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOCTURNE_SANITIZE=ON \
       -DNOCTURNE_TESTS=ON
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_progfuzz build-asan 100
   echo "== fuzz targets, 20 seconds each"
   scripts/fuzz.sh --ci --jobs 3
 fi
