@@ -5,9 +5,9 @@
 
 #include "gl/gl_setup.h"
 #include "gl/visual.h"
-#include "host/host.h"
-#include "host/resources.h"
-#include "host/xerror.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
+#include "host/base/xerror.h"
 
 #include <EGL/eglext.h>
 #include <GL/gl.h>

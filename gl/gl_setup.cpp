@@ -3,9 +3,9 @@
 #include "gl/gl_setup.h"
 
 #include "gl/egl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
-#include "host/resources.h"
+#include "host/base/resources.h"
 
 #include <GL/gl.h>
 #include <cstdio>

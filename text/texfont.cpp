@@ -3,8 +3,8 @@
 #include "text/texfont.h"
 
 #include "gl/gl_setup.h"
-#include "host/host.h"
-#include "host/resources.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
 #include "text/xft_font.h"
 
 #include <GL/glu.h>

@@ -3,11 +3,11 @@
 // the first draw, event or size change; dispatch of the mode's callbacks;
 // and the mode's state array, shared by at most two screen slots.
 #include "host/modeshim/modeshim.h"
-#include "host/alloc.h"
+#include "host/base/alloc.h"
 
 #include "colors/colors.h"
-#include "host/event_helper.h"
-#include "host/resources.h"
+#include "host/base/event_helper.h"
+#include "host/base/resources.h"
 
 #include <cmath>
 #include <cstdio>

@@ -13,7 +13,7 @@
 #include <X11/Xresource.h>
 #include <cstddef>
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 struct FpsMeter;
 struct ModeContext;

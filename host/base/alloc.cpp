@@ -1,7 +1,7 @@
 // Allocation failures end the program through one message.
-#include "host/alloc.h"
+#include "host/base/alloc.h"
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,13 +1,13 @@
 // X protocol errors end the program: there is no request this program makes
 // whose failure it could sensibly survive, so the handler describes the
 // failed request and exits. The server cleans up the connection.
-#include "host/xerror.h"
+#include "host/base/xerror.h"
 
 #include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 namespace {
 constexpr int ERROR_TEXT_SIZE = 1024;

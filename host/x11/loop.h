@@ -12,8 +12,8 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
-#include "host/event_helper.h"
-#include "host/window.h"
+#include "host/base/event_helper.h"
+#include "host/x11/window.h"
 
 // The longest single sleep, microseconds.
 constexpr unsigned long HOST_SLEEP_SLICE = 33333;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fps/fps.h"
-#include "host/host.h"
-#include "host/loop.h"
-#include "host/window.h"
+#include "host/base/host.h"
+#include "host/x11/loop.h"
+#include "host/x11/window.h"
 #include "tests/support/host_window_probe.h"
 #include "tests/support/xvfb.h"
 

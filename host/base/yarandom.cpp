@@ -1,7 +1,7 @@
 // The process-wide lagged-Fibonacci generator. The start table is fixed at
 // build time; since every run seeds from the clock and the process id, its
 // words only matter for reproducing a sequence from an explicit seed.
-#include "host/yarandom.h"
+#include "host/base/yarandom.h"
 
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The X half of the output-window set-up: the virtual root, the checks on
 // a window we did not create, our own shells, and the choice among the
 // three ways to a window.
-#include "host/window.h"
+#include "host/x11/window.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "gl/visual.h"
-#include "host/host.h"
-#include "host/resources.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The new-start inputs: the key decision is pure and tested without a
 // display; the X side only translates the event.
-#include "host/event_helper.h"
+#include "host/base/event_helper.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -1,7 +1,7 @@
 // The X half of the frame loop: the mode's start on each window, the real
 // calls behind the loop's schedule, the dispatch of X events, the window
 // manager's protocols and the orderly quit.
-#include "host/loop.h"
+#include "host/x11/loop.h"
 
 #include <X11/Xutil.h>
 
@@ -10,8 +10,8 @@
 #include <sys/select.h>
 
 #include "fps/fps.h"
-#include "host/host.h"
-#include "host/yarandom.h"
+#include "host/base/host.h"
+#include "host/base/yarandom.h"
 
 namespace {
 

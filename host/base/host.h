@@ -47,7 +47,7 @@ extern Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW, XA_NET_WM_PID,
 
 extern char title_line[TITLE_LINE_SIZE];
 
-// Output-window set-up and the frame loop (host/window.cpp, host/loop.cpp):
+// Output-window set-up and the frame loop (host/x11/window.cpp, host/x11/loop.cpp):
 // called by main after start-up; returns main's exit status after an
 // orderly quit. dont_clear_root is the "dontClearRoot" resource, which
 // start-up reads before it decides mono_p.

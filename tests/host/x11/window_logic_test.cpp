@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/window.h"
+#include "host/x11/window.h"
 
 TEST(HostWindowMode, WindowIdThenRootThenOwnWindow) {
   struct Case {

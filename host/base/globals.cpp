@@ -1,7 +1,7 @@
 // The process-wide names that every message and resource lookup reads.
 // Defined in the host's ground library, below every other layer, so that
 // any of them may read them; start-up sets them once.
-#include "host/host.h"
+#include "host/base/host.h"
 
 extern "C" {
 const char *progname = "";

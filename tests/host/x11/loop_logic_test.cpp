@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/loop.h"
+#include "host/x11/loop.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host.h"
-#include "host/xerror.h"
+#include "host/base/host.h"
+#include "host/base/xerror.h"
 #include "tests/support/host_child.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"

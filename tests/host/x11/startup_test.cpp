@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/host.h"
-#include "host/resources.h"
-#include "host/startup.h"
-#include "host/xerror.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
+#include "host/x11/startup.h"
+#include "host/base/xerror.h"
 #include "tests/support/host_child.h"
 #include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"

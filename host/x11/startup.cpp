@@ -3,8 +3,8 @@
 // opens a file or a connection, the mode fills its descriptor before its
 // options are merged, and double dashes are rewritten before the toolkit
 // parses the command line.
-#include "host/startup.h"
-#include "host/alloc.h"
+#include "host/x11/startup.h"
+#include "host/base/alloc.h"
 
 #include <X11/Xlib.h>
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/resources.h"
-#include "host/xerror.h"
+#include "host/base/resources.h"
+#include "host/base/xerror.h"
 #include "version.h"
 
 Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW, XA_NET_WM_PID, XA_NET_WM_PING;

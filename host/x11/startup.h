@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 constexpr int HOST_OPTION_COUNT = 10;
 constexpr int HOST_DEFAULT_COUNT = 9;

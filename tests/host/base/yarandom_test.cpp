@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/yarandom.h"
+#include "host/base/yarandom.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <sys/time.h>
 
-#include "host/host.h"
-#include "host/resources.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
 #include "tests/support/host_child.h"
 #include "tests/support/xvfb.h"
 

@@ -1,6 +1,6 @@
 // The pure half of the frame loop: its schedule of sleeps, input phases
 // and draws, and the decisions about events, keys and client messages.
-#include "host/loop.h"
+#include "host/x11/loop.h"
 
 #include <X11/keysym.h>
 

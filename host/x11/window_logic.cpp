@@ -1,6 +1,6 @@
 // The pure half of the output-window set-up: the mode choice and the
 // reading of texts that name windows and visuals.
-#include "host/window.h"
+#include "host/x11/window.h"
 
 #include <cstdio>
 #include <cstring>

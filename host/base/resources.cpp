@@ -2,7 +2,7 @@
 // conversions that share a policy. Absent resources are silent; malformed
 // ones are named on stderr with the offending text, and both give the
 // neutral value, so a bad setting never stops the program.
-#include "host/resources.h"
+#include "host/base/resources.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/Xresource.h>
@@ -15,7 +15,7 @@
 #include <strings.h>
 #include <sys/time.h>
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 namespace {
 
