@@ -127,6 +127,14 @@ EglWindowContext *openGL_context_for_window(Screen *, Window);
 // before the driver sees the new size, that is, before the next frame.
 void gl_check_window_size(const EglWindowContext *, int width, int height);
 
+// --- shared by the window systems ---
+
+// Makes the record's surface and context current in EGL; aborts when c is
+// null or EGL refuses.
+void egl_make_current_or_die(EglWindowContext *c);
+// Says which EGL call failed and why, then aborts.
+[[noreturn]] void egl_die(const char *call);
+
 // The mode's visual hooks for the host.
 Visual *gl_pick_visual_hook(Screen *);
 Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);

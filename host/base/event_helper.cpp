@@ -2,7 +2,6 @@
 // display; the X side only translates the event.
 #include "host/base/event_helper.h"
 
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 bool host_new_start_key_p(char ch, KeySym keysym) {
@@ -15,7 +14,7 @@ Bool screenhack_event_helper(Display *, Window, XEvent *event) {
   if (event->type == KeyPress) {
     char ch = 0;
     KeySym keysym = NoSymbol;
-    XLookupString(&event->xkey, &ch, 1, &keysym, nullptr);
+    host_decode_key(&event->xkey, &ch, &keysym);
     return host_new_start_key_p(ch, keysym);
   }
   if (event->type == ButtonPress)

@@ -11,6 +11,11 @@
 // space, the arrow keys, Page Up and Page Down.
 bool host_new_start_key_p(char ch, KeySym keysym);
 
+// What a key press types: its one character (0 for none) and its keysym.
+// The window system's file says how (event_keys_x11.cpp through Xlib,
+// event_keys_wayland.cpp through the Wayland host's keymap).
+void host_decode_key(XKeyEvent *, char *ch, KeySym *keysym);
+
 // --- X side ---
 
 // True for the inputs that ask a mode for something new (see

@@ -4,7 +4,6 @@
 // neutral value, so a bad setting never stops the program.
 #include "host/base/resources.h"
 
-#include <X11/Intrinsic.h>
 #include <X11/Xresource.h>
 #include <cerrno>
 #include <cstdio>
@@ -70,7 +69,8 @@ bool parse_int32(const char *text, int base, int *out) {
 
 char *get_string_resource(Display *dpy, const char *name,
                           const char *res_class) {
-  if (!dpy)
+  XrmDatabase db = host_resource_database(dpy);
+  if (!db)
     return nullptr;
   char full_name[RESOURCE_NAME_SIZE];
   char full_class[RESOURCE_NAME_SIZE];
@@ -82,7 +82,7 @@ char *get_string_resource(Display *dpy, const char *name,
     return nullptr;
   char *type = nullptr;
   XrmValue value;
-  if (!XrmGetResource(XtDatabase(dpy), full_name, full_class, &type, &value))
+  if (!XrmGetResource(db, full_name, full_class, &type, &value))
     return nullptr;
   char *copy = static_cast<char *>(malloc(value.size + 1));
   if (!copy)
@@ -148,37 +148,15 @@ double get_float_resource(Display *dpy, const char *name,
   return 0.0;
 }
 
-uint32_t get_pixel_resource(Display *dpy, Colormap cmap, const char *name,
-                            const char *res_class) {
-  // The fallback: black for backgrounds, white for everything else.
+bool host_pixel_fallback_background(const char *res_class) {
   size_t len = strlen(res_class);
-  bool background =
-      len >= 10 && strcasecmp(res_class + len - 10, "Background") == 0;
-  const char *fallback = background ? "black" : "white";
+  return len >= 10 && strcasecmp(res_class + len - 10, "Background") == 0;
+}
 
-  if (char *raw = get_string_resource(dpy, name, res_class)) {
-    ResourceText guard(raw);
-    std::string text = raw;
-    trim_trailing_blanks(&text, 1);
-    XColor color;
-    if (!XParseColor(dpy, cmap, text.c_str(), &color)) {
-      fprintf(stderr, "%s: can't parse color %s", progname, text.c_str());
-    } else if (XAllocColor(dpy, cmap, &color)) {
-      return static_cast<uint32_t>(color.pixel);
-    } else {
-      fprintf(stderr, "%s: couldn't allocate color %s", progname,
-              text.c_str());
-    }
-    fprintf(stderr, ": using %s.\n", fallback);
-  }
-
-  XColor color = {};
-  color.red = color.green = color.blue = background ? 0 : 65535;
-  color.flags = DoRed | DoGreen | DoBlue;
-  if (XAllocColor(dpy, cmap, &color))
-    return static_cast<uint32_t>(color.pixel);
-  fprintf(stderr, "%s: couldn't allocate %s either!\n", progname, fallback);
-  return 0;
+std::string host_trimmed_color(const char *raw) {
+  std::string text = raw;
+  trim_trailing_blanks(&text, 1);
+  return text;
 }
 
 void host_format_blurb(char *buf, size_t size, const char *name,

@@ -1,5 +1,5 @@
-// GL start-up of a mode context, and the check that ends the program at
-// the first GL error.
+// GL start-up of a mode context on X: its window's EGL context, cleared to
+// the "background" colour as the server parses it.
 #include "gl/gl_setup.h"
 
 #include "gl/egl.h"
@@ -12,9 +12,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Room for "unknown error" and any int.
-constexpr int GL_ERROR_TEXT_SIZE = 100;
 
 // The "background" colour; black when absent or unparsable.
 XColor background_color(ModeContext *mi) {
@@ -46,14 +43,4 @@ void **init_GL(ModeContext *mi) {
                static_cast<float>(c.blue / 65535.0), 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   return &mi->gl_context;
-}
-
-void check_gl_error(const char *label) {
-  GLenum code = glGetError();
-  if (code == GL_NO_ERROR)
-    return;
-  char buf[GL_ERROR_TEXT_SIZE];
-  fprintf(stderr, "%s: %s error: %s\n", progname, label,
-          gl_error_text(code, buf, sizeof buf));
-  exit(1);
 }
