@@ -4,7 +4,8 @@
 // numbered from 0 in the order they first swap, frames from 1); with
 // NOCTURNE_SWAP_DUMP_FRAME=N and NOCTURNE_SWAP_DUMP=PATH, the back buffer
 // of surface 0's N-th frame is written to PATH as a binary PPM just before
-// it is shown. It sees the program exactly as the compositor or X server
+// it is shown (0: every frame, each replacing the last, written whole
+// before it takes the name). It sees the program exactly as the compositor or X server
 // would get it, whichever window system the program runs on.
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -66,7 +67,7 @@ extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
 
   const char *dump = getenv("NOCTURNE_SWAP_DUMP");
   const char *at = getenv("NOCTURNE_SWAP_DUMP_FRAME");
-  if (dump && at && index == 0 && frame == atol(at))
+  if (dump && at && index == 0 && (atol(at) == 0 || frame == atol(at)))
     dump_back_buffer(dump, w, h);
   if (const char *log = getenv("NOCTURNE_SWAP_LOG"))
     if (FILE *f = fopen(log, "a")) {
