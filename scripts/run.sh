@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the program (build-run/, without the tests, so that it needs only
-# the build packages) and runs it with the given options on $DISPLAY. With
+# Builds the programs, engine and engine-wayland (build-run/, without the
+# tests, so that it needs only the build packages), and runs engine with the given options on $DISPLAY. With
 # no display it starts a private Xvfb, runs the engine for a few seconds
 # ($SECONDS_TO_RUN, default 4) and saves a screenshot (engine.png, or
 # $SNAPSHOT) once the engine has drawn.
@@ -18,7 +18,7 @@ fi
 build=build-run
 cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=OFF \
   >$build.log 2>&1 || { tail -30 $build.log; exit 1; }
-cmake --build $build -j"$(nproc)" --target engine >>$build.log 2>&1 ||
+cmake --build $build -j"$(nproc)" --target engine engine-wayland >>$build.log 2>&1 ||
   { tail -30 $build.log; exit 1; }
 
 if [ -n "${DISPLAY:-}" ]; then
