@@ -19,6 +19,15 @@ void egl_die(const char *call) {
   abort();
 }
 
+EglConfigSettings egl_config_settings(Display *dpy) {
+  EglConfigSettings s;
+  s.multi_sample = get_boolean_resource(dpy, "multiSample", "MultiSample");
+  s.force_single_sample =
+      get_boolean_resource(dpy, "forceSingleSample", "ForceSingleSample");
+  s.prefers_glsl = get_boolean_resource(dpy, "prefersGLSL", "PrefersGLSL");
+  return s;
+}
+
 namespace {
 
 [[noreturn]] void window_too_large(int width, int height, EGLint samples) {

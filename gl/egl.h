@@ -132,6 +132,8 @@ void gl_check_window_size(const EglWindowContext *, int width, int height);
 // Makes the record's surface and context current in EGL; aborts when c is
 // null or EGL refuses.
 void egl_make_current_or_die(EglWindowContext *c);
+// The configuration resources, read for the display (null on Wayland).
+EglConfigSettings egl_config_settings(Display *);
 // Says which EGL call failed and why, then aborts.
 [[noreturn]] void egl_die(const char *call);
 

@@ -59,13 +59,8 @@ EGLDisplay initialised_display() {
 // best-ranked one without alpha: the compositor blends a buffer that has
 // alpha, and the engine's translucent block would let the desktop through.
 EGLConfig choose_config(EGLDisplay d) {
-  EglConfigSettings s;
-  s.multi_sample = get_boolean_resource(nullptr, "multiSample", "MultiSample");
-  s.force_single_sample =
-      get_boolean_resource(nullptr, "forceSingleSample", "ForceSingleSample");
-  s.prefers_glsl = get_boolean_resource(nullptr, "prefersGLSL", "PrefersGLSL");
   EglConfigPlan plan;
-  egl_config_plan(s, EGL_ANY_VISUAL, &plan);
+  egl_config_plan(egl_config_settings(nullptr), EGL_ANY_VISUAL, &plan);
   for (int i = 0; i < plan.count; i++) {
     const EGLint *attribs = plan.requests[i].attribs.attribs;
     EGLint count = 0;

@@ -29,15 +29,6 @@ __attribute__((format(printf, 2, 3))) void egl_report(Screen *screen,
   va_end(args);
 }
 
-EglConfigSettings egl_config_settings(Display *dpy) {
-  EglConfigSettings s;
-  s.multi_sample = get_boolean_resource(dpy, "multiSample", "MultiSample");
-  s.force_single_sample =
-      get_boolean_resource(dpy, "forceSingleSample", "ForceSingleSample");
-  s.prefers_glsl = get_boolean_resource(dpy, "prefersGLSL", "PrefersGLSL");
-  return s;
-}
-
 // Depth and class of a visual id on any screen of the display; false
 // when no screen lists it.
 bool visual_kind(Display *dpy, VisualID id, int *depth, int *visual_class) {

@@ -129,15 +129,23 @@ void texture_string_metrics(TextureFontRecord *font, const char *string,
     *font_descent = font->descent;
 }
 
+TextPicture *texture_string_picture(TextureFontRecord *font, const char *string,
+                                    XCharStruct *metrics, int *width,
+                                    int *height) {
+  texture_layout_string(font, string, 0, 0, nullptr, metrics);
+  texture_picture_size(*metrics, width, height);
+  TextPicture *picture = text_picture_new(font, *width, *height);
+  texture_layout_string(font, string, -metrics->lbearing, metrics->ascent,
+                        picture, nullptr);
+  return picture;
+}
+
 void string_to_texture(TextureFontRecord *font, const char *string,
                        XCharStruct *metrics, int32_t *tex_width,
                        int32_t *tex_height) {
   XCharStruct m;
-  texture_layout_string(font, string, 0, 0, nullptr, &m);
   int w, h;
-  texture_picture_size(m, &w, &h);
-  TextPicture *picture = text_picture_new(font, w, h);
-  texture_layout_string(font, string, -m.lbearing, m.ascent, picture, nullptr);
+  TextPicture *picture = texture_string_picture(font, string, &m, &w, &h);
 
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);

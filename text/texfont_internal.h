@@ -34,6 +34,11 @@ void text_picture_free(TextPicture *);
 // with the first baseline's origin at (x, y).
 void texture_layout_string(TextureFontRecord *, const char *string, int x,
                            int y, TextPicture *picture, XCharStruct *metrics);
+// The string's metrics, and its picture drawn with the first baseline's
+// origin where the metrics put it, of the size texture_picture_size gives.
+TextPicture *texture_string_picture(TextureFontRecord *, const char *string,
+                                    XCharStruct *metrics, int *width,
+                                    int *height);
 // The picture's size for the metrics: each side at least 1, at most
 // TEXTURE_PICTURE_SIDE_MAX.
 void texture_picture_size(const XCharStruct &m, int *w, int *h);

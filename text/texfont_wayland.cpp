@@ -28,9 +28,6 @@
 
 namespace {
 
-// The last resorts, as on X.
-constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
-
 double text_scale = 1.0;
 FT_Library ft_library = nullptr;
 
@@ -190,64 +187,34 @@ void close_face(FtFace *f) {
   delete f;
 }
 
-// The best open font for the list, as load_xft_font_retry chooses it.
-FtFace *load_retry(const char *font_list) {
-  FtFace *fallback = nullptr;
-  for (const XftFontEntry &entry : xft_split_font_list(font_list)) {
-    if (!entry.parsable) {
-      fprintf(stderr, "%s: XFT: unparsable: \"%s\"\n", progname,
-              entry.entry.c_str());
-      continue;
-    }
-    FcPattern *requested =
-        FcNameParse(reinterpret_cast<const FcChar8 *>(entry.fc_name.c_str()));
-    if (!requested)
-      continue;
-    FcPattern *work = FcPatternDuplicate(requested);
-    FcConfigSubstitute(nullptr, work, FcMatchPattern);
-    default_substitute(work);
-    FcResult result;
-    FcPattern *match = FcFontMatch(nullptr, work, &result);
-    FcPatternDestroy(work);
-    FtFace *font = match ? open_match(match) : nullptr;
-    if (match && !font)
-      FcPatternDestroy(match);
-    if (font) {
-      bool same_family = strcasecmp(pattern_family(requested),
-                                    pattern_family(font->font.pattern)) == 0;
-      close_face(fallback);
-      fallback = nullptr;
-      if (same_family) {
-        FcPatternDestroy(requested);
-        return font;
-      }
-      fallback = font;
-    }
-    FcPatternDestroy(requested);
-  }
-  return fallback;
+void *ft_open(void *, const XftFontEntry &entry) {
+  FcPattern *work =
+      FcNameParse(reinterpret_cast<const FcChar8 *>(entry.fc_name.c_str()));
+  if (!work)
+    return nullptr;
+  FcConfigSubstitute(nullptr, work, FcMatchPattern);
+  default_substitute(work);
+  FcResult result;
+  FcPattern *match = FcFontMatch(nullptr, work, &result);
+  FcPatternDestroy(work);
+  FtFace *font = match ? open_match(match) : nullptr;
+  if (match && !font)
+    FcPatternDestroy(match);
+  return font;
 }
 
-FtFace *load_or_exit(const char *font_list, const char *default_list) {
-  std::string tried = font_list ? font_list : default_list;
-  FtFace *font = load_retry(tried.c_str());
-  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
-  for (const char *next : retries) {
-    if (font)
-      return font;
-    if (tried == next)
-      continue;
-    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n",
-            progname, tried.c_str(), next);
-    tried = next;
-    font = load_retry(next);
-  }
-  if (font)
-    return font;
-  fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
-          progname, tried.c_str());
-  exit(1);
+bool ft_same_family(void *, const XftFontEntry &entry, void *font) {
+  FcPattern *requested =
+      FcNameParse(reinterpret_cast<const FcChar8 *>(entry.fc_name.c_str()));
+  if (!requested)
+    return false;
+  bool same = strcasecmp(pattern_family(requested),
+                         pattern_family(static_cast<FtFace *>(font)->font.pattern)) == 0;
+  FcPatternDestroy(requested);
+  return same;
 }
+
+void ft_close(void *, void *font) { close_face(static_cast<FtFace *>(font)); }
 
 FtFace *face_of(TextureFontRecord *font) {
   return static_cast<FtFace *>(font->ft_face);
@@ -331,7 +298,9 @@ void text_wayland_set_scale(double scale) {
 
 void text_face_open(TextureFontRecord *font, const char *font_list,
                     const char *default_list) {
-  FtFace *f = load_or_exit(font_list, default_list);
+  FontListOps ops = {nullptr, ft_open, ft_same_family, ft_close};
+  auto *f = static_cast<FtFace *>(
+      font_list_load_or_exit(font_list, default_list, ops));
   font->ft_face = f;
   const FT_Size_Metrics &m = f->font.face->size->metrics;
   font->ascent = static_cast<int>(m.ascender >> 6);

@@ -114,11 +114,8 @@ void text_picture_free(TextPicture *p) {
 Pixmap render_string_pixmap(TextureFontRecord *font, const char *string,
                             XCharStruct *metrics, int *width, int *height) {
   XCharStruct m;
-  texture_layout_string(font, string, 0, 0, nullptr, &m);
   int w, h;
-  texture_picture_size(m, &w, &h);
-  TextPicture *picture = text_picture_new(font, w, h);
-  texture_layout_string(font, string, -m.lbearing, m.ascent, picture, nullptr);
+  TextPicture *picture = texture_string_picture(font, string, &m, &w, &h);
   Pixmap pixmap = text_picture_release_pixmap(picture);
   text_picture_free(picture);
   if (metrics)

@@ -18,10 +18,6 @@
 
 namespace {
 
-// The last resorts carry a size: a bare family name is not a font list
-// entry and could never open.
-constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
-
 // The program's texts (titles, the meter) are printable ASCII.
 constexpr int FIRST_TEXT_CHAR = 32, LAST_TEXT_CHAR = 126;
 // xRenderAddGlyphsReq, the big-request length word, one glyph id and its
@@ -138,65 +134,62 @@ bool xft_font_drawable(Display *display, XftFont *font) {
   return fits;
 }
 
+namespace {
+
+struct XftOpen {
+  Display *display;
+  int screen;
+};
+
+void *xft_open(void *closure, const XftFontEntry &entry) {
+  auto *o = static_cast<XftOpen *>(closure);
+  FcPattern *requested = XftNameParse(entry.fc_name.c_str());
+  if (!requested)
+    return nullptr;
+  XftResult match_result;
+  FcPattern *match = XftFontMatch(o->display, o->screen, requested, &match_result);
+  FcPatternDestroy(requested);
+  XftFont *font = match ? XftFontOpenPattern(o->display, match) : nullptr;
+  if (match && !font)
+    FcPatternDestroy(match); // opening takes the pattern only on success
+  if (font && !xft_font_drawable(o->display, font)) {
+    fprintf(stderr, "%s: XFT: too large to draw: \"%s\"\n", progname,
+            entry.entry.c_str());
+    XftFontClose(o->display, font);
+    font = nullptr;
+  }
+  return font;
+}
+
+bool xft_same_family(void *, const XftFontEntry &entry, void *font) {
+  FcPattern *requested = XftNameParse(entry.fc_name.c_str());
+  if (!requested)
+    return false;
+  bool same = strcasecmp(pattern_family(requested),
+                         pattern_family(static_cast<XftFont *>(font)->pattern)) == 0;
+  FcPatternDestroy(requested);
+  return same;
+}
+
+void xft_close(void *closure, void *font) {
+  XftFontClose(static_cast<XftOpen *>(closure)->display,
+               static_cast<XftFont *>(font));
+}
+
+} // namespace
+
 XftFont *load_xft_font_retry(Display *display, int screen,
                              const char *font_list) {
-  XftFont *fallback = nullptr;
-  for (const XftFontEntry &entry : xft_split_font_list(font_list)) {
-    if (!entry.parsable) {
-      fprintf(stderr, "%s: XFT: unparsable: \"%s\"\n", progname,
-              entry.entry.c_str());
-      continue;
-    }
-    FcPattern *requested = XftNameParse(entry.fc_name.c_str());
-    if (!requested)
-      continue;
-    XftResult match_result;
-    FcPattern *match = XftFontMatch(display, screen, requested, &match_result);
-    XftFont *font = match ? XftFontOpenPattern(display, match) : nullptr;
-    if (match && !font)
-      FcPatternDestroy(match); // opening takes the pattern only on success
-    if (font && !xft_font_drawable(display, font)) {
-      fprintf(stderr, "%s: XFT: too large to draw: \"%s\"\n", progname,
-              entry.entry.c_str());
-      XftFontClose(display, font);
-      font = nullptr;
-    }
-    if (font) {
-      bool same_family = strcasecmp(pattern_family(requested),
-                                    pattern_family(font->pattern)) == 0;
-      if (fallback)
-        XftFontClose(display, fallback);
-      fallback = nullptr;
-      if (same_family) {
-        FcPatternDestroy(requested);
-        return font;
-      }
-      fallback = font;
-    }
-    FcPatternDestroy(requested);
-  }
-  return fallback;
+  XftOpen o = {display, screen};
+  FontListOps ops = {&o, xft_open, xft_same_family, xft_close};
+  return static_cast<XftFont *>(font_list_load(font_list, ops));
 }
 
 XftFont *load_xft_font_or_exit(Display *display, int screen,
                                const char *font_list,
                                const char *default_list) {
-  std::string tried = font_list ? font_list : default_list;
-  XftFont *font = load_xft_font_retry(display, screen, tried.c_str());
-  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
-  for (const char *next : retries) {
-    if (font)
-      return font;
-    if (tried == next)
-      continue;
-    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n",
-            progname, tried.c_str(), next);
-    tried = next;
-    font = load_xft_font_retry(display, screen, next);
-  }
-  if (font)
-    return font;
-  fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
-          progname, tried.c_str());
-  exit(1);
+  XftOpen o = {display, screen};
+  FontListOps ops = {&o, xft_open, xft_same_family, xft_close};
+  return static_cast<XftFont *>(
+      font_list_load_or_exit(font_list, default_list, ops));
 }

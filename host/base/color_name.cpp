@@ -23,33 +23,36 @@ int hex_value(char c) {
   return -1;
 }
 
-// n hex digits scaled to 16 bits the way "#" colours are: the digits are
-// the high bits.
-bool read_hash_channel(const char *s, int n, unsigned short *out) {
-  unsigned v = 0;
+// The value of n (1 to 4) hex digits, or -1.
+long read_hex(const char *s, int n) {
+  if (n < 1 || n > 4)
+    return -1;
+  long v = 0;
   for (int k = 0; k < n; k++) {
     int d = hex_value(s[k]);
     if (d < 0)
-      return false;
-    v = v << 4 | static_cast<unsigned>(d);
+      return -1;
+    v = v << 4 | d;
   }
+  return v;
+}
+
+// "#" colours: the digits are the high bits of the channel.
+bool read_hash_channel(const char *s, int n, unsigned short *out) {
+  long v = read_hex(s, n);
+  if (v < 0)
+    return false;
   *out = static_cast<unsigned short>(v << (16 - 4 * n));
   return true;
 }
 
-// 1 to 4 hex digits, scaled as "rgb:" colours are: to the full range.
+// "rgb:" colours: the digits are scaled to the full range.
 bool read_rgb_channel(const char *s, int n, unsigned short *out) {
-  if (n < 1 || n > 4)
+  long v = read_hex(s, n);
+  if (v < 0)
     return false;
-  unsigned v = 0;
-  for (int k = 0; k < n; k++) {
-    int d = hex_value(s[k]);
-    if (d < 0)
-      return false;
-    v = v << 4 | static_cast<unsigned>(d);
-  }
-  unsigned max = (1u << (4 * n)) - 1;
-  *out = static_cast<unsigned short>((v * 65535u + max / 2) / max);
+  long max = (1L << (4 * n)) - 1;
+  *out = static_cast<unsigned short>((v * 65535 + max / 2) / max);
   return true;
 }
 
