@@ -29,6 +29,7 @@ struct NativeWindow {
 wl_display *egl_wl_display = nullptr;
 EGLDisplay egl_display = EGL_NO_DISPLAY;
 std::vector<NativeWindow> native_windows;
+unsigned long swaps = 0;
 
 NativeWindow *find_window(Window handle) {
   for (NativeWindow &w : native_windows)
@@ -86,6 +87,8 @@ EGLConfig choose_config(EGLDisplay d) {
 } // namespace
 
 void egl_wayland_set_display(wl_display *display) { egl_wl_display = display; }
+
+unsigned long egl_wayland_swap_count() { return swaps; }
 
 void egl_wayland_register_window(Window handle, wl_egl_window *native,
                                  int width, int height) {
@@ -176,6 +179,7 @@ extern "C" void glXSwapBuffers(Display *, GLXDrawable) {
   // compositor going away, not a fault of EGL.
   if (egl_wl_display && wl_display_get_error(egl_wl_display))
     host_wayland_connection_lost();
+  swaps++;
   if (!eglSwapBuffers(c->egl_display, c->egl_surface)) {
     if (egl_wl_display && wl_display_get_error(egl_wl_display))
       host_wayland_connection_lost();

@@ -21,6 +21,8 @@ void egl_wayland_register_window(Window handle, wl_egl_window *native,
 // Drops the handle; its EGL surface and context are destroyed when it has
 // them. Called before the native window goes.
 void egl_wayland_forget_window(Window handle);
+// Swaps done so far, by any surface.
+unsigned long egl_wayland_swap_count();
 // Surface and context for the handle, made current in EGL. Never null:
 // failures end the process, a surface too large for the driver with one
 // line and status 1.

@@ -293,7 +293,12 @@ void draw_surface(Surface *s, long long now) {
   }
   s->frame = wl_surface_frame(s->surface);
   wl_callback_add_listener(s->frame, &frame_listener, s);
+  unsigned long swaps = egl_wayland_swap_count();
   unsigned long pause = ft->draw_fn(nullptr, s->handle, s->closure);
+  // A draw that showed nothing must still send the frame request, or the
+  // surface would wait for a callback that never comes.
+  if (egl_wayland_swap_count() == swaps)
+    wl_surface_commit(s->surface);
   if (s->meter)
     (ft->fps_fn ? ft->fps_fn : host_default_fps_hook)(nullptr, s->handle,
                                                       s->meter, s->closure);
