@@ -898,7 +898,12 @@ void compositor_stop(Compositor &w) {
 }
 
 bool compositor_start(Compositor &w, const std::string &dir) {
-  w.runtime_dir = dir + "/run";
+  // The Wayland libraries take only an absolute runtime directory.
+  char *absolute = realpath(dir.c_str(), nullptr);
+  if (!absolute)
+    return false;
+  w.runtime_dir = std::string(absolute) + "/run";
+  free(absolute);
   mkdir(w.runtime_dir.c_str(), 0700);
   chmod(w.runtime_dir.c_str(), 0700);
   std::string sock = w.runtime_dir + "/" + w.socket;
