@@ -257,6 +257,5 @@ RunOptions program_on(const char *display, std::vector<std::string> args,
 
 std::string program_title_line(const char *display) {
   RunResult r = run_program(program_on(display, {"-help"}));
-  std::string err = without_mesa_noise(r.err);
-  return err.substr(0, err.find('\n'));
+  return r.out.substr(0, r.out.find('\n'));
 }
