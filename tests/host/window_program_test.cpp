@@ -258,19 +258,80 @@ TEST(HostWindowProgram, WindowIdLeavesButtonsToTheirOwner) {
   EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
 }
 
-TEST(HostWindowProgram, MissingWindowIdEndsWithBadWindow) {
+// A window id that names no window we can draw on is a bad value given
+// to us: one line naming it and status 1, never an X error. The same for
+// the window NOCTURNE_WINDOW names where it stands for the root.
+TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
   ScopedXvfb x;
   ASSERT_TRUE(x.ok);
   ScopedDisplay d(x.display());
-  // An id that did exist and is gone.
+  ASSERT_NE(d.dpy, nullptr);
   Window gone = make_window(d.dpy, 0, 0, 10, 10);
   XDestroyWindow(d.dpy, gone);
+  XSetWindowAttributes none = {};
+  Window input_only =
+      XCreateWindow(d.dpy, DefaultRootWindow(d.dpy), 0, 0, 100, 100, 0, 0,
+                    InputOnly, CopyFromParent, 0, &none);
+  XMapWindow(d.dpy, input_only);
+  // Not a window at all, though a resource of this client.
+  Pixmap pixmap = XCreatePixmap(d.dpy, DefaultRootWindow(d.dpy), 8, 8,
+                                DefaultDepth(d.dpy, 0));
   XSync(d.dpy, False);
-  RunResult r =
-      run_program(program_on(x.display(), {"-window-id", hex(gone)}));
-  EXPECT_EQ(r.status, 255) << r.err;
-  EXPECT_NE(r.err.find("X error"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("BadWindow"), std::string::npos) << r.err;
+
+  const std::string NO_SUCH = ": no such window\n";
+  const std::string INPUT_ONLY = ": an InputOnly window cannot be drawn on\n";
+  struct {
+    std::vector<std::string> args;
+    std::string env; // NOCTURNE_WINDOW, when set
+    std::string line;
+  } cases[] = {
+      {{"-window-id", "0x1"}, "", "engine: window 0x1" + NO_SUCH},
+      {{"-window-id", "1"}, "", "engine: window 0x1" + NO_SUCH},
+      {{"-window-id", hex(gone)}, "", "engine: window " + hex(gone) + NO_SUCH},
+      {{"-window-id", std::to_string(gone)}, "",
+       "engine: window " + hex(gone) + NO_SUCH},
+      {{"-window-id", hex(pixmap)}, "",
+       "engine: window " + hex(pixmap) + NO_SUCH},
+      {{"-window-id", hex(input_only)}, "",
+       "engine: window " + hex(input_only) + INPUT_ONLY},
+      {{"-fps", "-window-id", hex(input_only), "-delay", "0"}, "",
+       "engine: window " + hex(input_only) + INPUT_ONLY},
+      {{"-root"}, hex(gone),
+       "engine: window " + hex(gone) + " (NOCTURNE_WINDOW)" + NO_SUCH},
+      {{"-root"}, "0x1", "engine: window 0x1 (NOCTURNE_WINDOW)" + NO_SUCH},
+      {{"-root"}, hex(input_only),
+       "engine: window " + hex(input_only) + " (NOCTURNE_WINDOW)" +
+           INPUT_ONLY},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> env;
+    if (!c.env.empty())
+      env.push_back("NOCTURNE_WINDOW=" + c.env);
+    RunResult r = run_program(program_on(x.display(), c.args, env));
+    EXPECT_EQ(r.status, 1) << c.line << r.err;
+    EXPECT_EQ(without_mesa_noise(r.err), c.line);
+    EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
+  }
+}
+
+// A NOCTURNE_WINDOW that names no window does not matter to windows of
+// our own: their colormaps are made on the screen's real root.
+TEST(HostWindowProgram, BadNocturneWindowLeavesOwnWindowsAlone) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  ASSERT_NE(d.dpy, nullptr);
+  Running run;
+  ASSERT_TRUE(start_program(
+      &run.program,
+      program_on(x.display(), {"-pair"}, {"NOCTURNE_WINDOW=0x3fffff"})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
+  ASSERT_EQ(wins.size(), 2u);
+  EXPECT_TRUE(wait_for_drawing(d.dpy, wins[0]));
+  send_key(d.dpy, wins[0], XK_q);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
 }
 
 // An id that reads as 0 means no window was given: the program makes its own.
