@@ -153,7 +153,7 @@ Visual *host_choose_visual(Screen *screen) {
 }
 
 Widget host_make_shell(Screen *screen, Widget toplevel, int width,
-                       int height) {
+                       int height, HostPoint pair_at) {
   Display *dpy = DisplayOfScreen(screen);
   Visual *visual = host_choose_visual(screen);
   if (width == 0)
@@ -196,9 +196,13 @@ Widget host_make_shell(Screen *screen, Widget toplevel, int width,
   XtSetArg(args[n], XtNbackground, background), n++;
   XtSetArg(args[n], XtNborderColor, border), n++;
   XtSetArg(args[n], XtNinput, True), n++;
+  // The "geometry" resource applies to every shell of ours and would put
+  // the pair where the main window is; a geometry of its own wins over it.
+  static char pair_geometry[64];
   if (!toplevel) {
-    XtSetArg(args[n], XtNx, HOST_PAIR_X), n++;
-    XtSetArg(args[n], XtNy, HOST_PAIR_Y), n++;
+    snprintf(pair_geometry, sizeof pair_geometry, "%dx%d+%d+%d", width,
+             height, pair_at.x, pair_at.y);
+    XtSetArg(args[n], XtNgeometry, pair_geometry), n++;
   }
   Widget shell = XtAppCreateShell(progname, progclass,
                                   topLevelShellWidgetClass, dpy, args, n);
@@ -316,9 +320,17 @@ HostWindows setup_new_windows(Widget toplevel, Bool dont_clear_root) {
 
   Bool pair = get_boolean_resource(dpy, "pair", "Boolean");
   if (pair) {
-    Widget shell2 =
-        host_make_shell(xgwa.screen, nullptr, widget_dimension(shell, XtNwidth),
-                        widget_dimension(shell, XtNheight));
+    // Where the toolkit put the main window: the given geometry's place,
+    // or the corner when none was given.
+    Position x = 0, y = 0;
+    XtVaGetValues(shell, XtNx, &x, XtNy, &y, nullptr);
+    HostWindowBox main = {x, y, widget_dimension(shell, XtNwidth),
+                          widget_dimension(shell, XtNheight),
+                          widget_dimension(shell, XtNborderWidth)};
+    Widget shell2 = host_make_shell(
+        xgwa.screen, nullptr, main.width, main.height,
+        host_pair_position(WidthOfScreen(xgwa.screen),
+                           HeightOfScreen(xgwa.screen), main));
     host_prepare_shell(dpy, shell2, title_line);
     w.pair = XtWindow(shell2);
   }

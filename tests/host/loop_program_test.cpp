@@ -230,7 +230,9 @@ TEST(HostLoopProgram, DeleteWindowOnThePairQuits) {
   auto wins = wait_for_windows_of_pid(run.d.dpy, run.program.pid, 2);
   ASSERT_EQ(wins.size(), 2u);
   Display *dpy = run.d.dpy;
-  Window pair = window_box(dpy, wins[0]).y == 550 ? wins[0] : wins[1];
+  // The main window is in the corner; the pair is placed away from it.
+  WindowBox first = window_box(dpy, wins[0]);
+  Window pair = first.x != 0 || first.y != 0 ? wins[0] : wins[1];
   send_client_message(dpy, pair, NoEventMask, pair, atom(dpy, "WM_PROTOCOLS"),
                       static_cast<long>(atom(dpy, "WM_DELETE_WINDOW")));
   RunResult r = run.wait();

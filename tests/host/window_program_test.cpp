@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"
@@ -119,34 +120,63 @@ TEST(HostWindowProgram, GeometryResourceSizesTheWindow) {
   EXPECT_EQ(wait_program(&run.program, 20).status, 0);
 }
 
-TEST(HostWindowProgram, PairAddsASecondLikeWindowAtZero550) {
-  ScopedXvfb x;
-  ASSERT_TRUE(x.ok);
-  ScopedDisplay d(x.display());
-  std::string title = program_title_line(x.display());
-  Running run;
-  ASSERT_TRUE(start_program(&run.program, program_on(x.display(), {"-pair"})));
-  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
-  ASSERT_EQ(wins.size(), 2u);
-  WindowBox a = window_box(d.dpy, wins[0]), b = window_box(d.dpy, wins[1]);
-  // The pair is the one at 0, 550; the main window has the same size.
-  const WindowBox &pair = (b.x == 0 && b.y == 550) ? b : a;
-  const WindowBox &main = (&pair == &b) ? a : b;
-  EXPECT_EQ(pair.x, 0);
-  EXPECT_EQ(pair.y, 550);
-  EXPECT_EQ(main.width, 1280u);
-  EXPECT_EQ(main.height, 720u);
-  EXPECT_EQ(pair.width, main.width);
-  EXPECT_EQ(pair.height, main.height);
-  for (Window w : wins) {
-    EXPECT_EQ(window_name(d.dpy, w), title);
-    EXPECT_EQ(long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM).size(), 1u);
+bool boxes_overlap(const WindowBox &a, const WindowBox &b) {
+  long aw = a.width + 2 * a.border, ah = a.height + 2 * a.border;
+  long bw = b.width + 2 * b.border, bh = b.height + 2 * b.border;
+  return a.x < b.x + bw && b.x < a.x + aw && a.y < b.y + bh && b.y < a.y + ah;
+}
+
+// "-pair" puts a second window of the main window's size beside it, not
+// on top of it: at the default size on a wide screen, and at a place the
+// geometry gives (which the toolkit would give the pair too).
+TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
+  struct {
+    const char *screen;
+    std::vector<std::string> args;
+    unsigned width, height;
+    int main_x, main_y, pair_x, pair_y;
+  } cases[] = {
+      {"2600x1024x24", {"-pair"}, 1280, 720, 0, 0, 1282, 0},
+      {"1280x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
+       60, 452, 60},
+      {"1280x1024x24", {"-geometry", "400x300+50+560", "-pair"}, 400, 300, 50,
+       560, 452, 560},
+      {"640x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
+       60, 50, 362},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.args.back());
+    ScopedXvfb x(c.screen);
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    std::string title = program_title_line(x.display());
+    Running run;
+    ASSERT_TRUE(start_program(&run.program, program_on(x.display(), c.args)));
+    auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
+    ASSERT_EQ(wins.size(), 2u);
+    WindowBox a = window_box(d.dpy, wins[0]), b = window_box(d.dpy, wins[1]);
+    bool a_is_main = a.x == c.main_x && a.y == c.main_y;
+    const WindowBox &main = a_is_main ? a : b;
+    const WindowBox &pair = a_is_main ? b : a;
+    EXPECT_EQ(main.x, c.main_x);
+    EXPECT_EQ(main.y, c.main_y);
+    EXPECT_EQ(pair.x, c.pair_x);
+    EXPECT_EQ(pair.y, c.pair_y);
+    EXPECT_EQ(main.width, c.width);
+    EXPECT_EQ(main.height, c.height);
+    EXPECT_EQ(pair.width, main.width);
+    EXPECT_EQ(pair.height, main.height);
+    EXPECT_FALSE(boxes_overlap(main, pair));
+    for (Window w : wins) {
+      EXPECT_EQ(window_name(d.dpy, w), title);
+      EXPECT_EQ(long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM).size(), 1u);
+    }
+    // Either window takes the quit key.
+    Window pair_window = a_is_main ? wins[1] : wins[0];
+    send_key(d.dpy, pair_window, XK_q);
+    RunResult r = wait_program(&run.program, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
   }
-  // Either window takes the quit key.
-  Window pair_window = (&pair == &b) ? wins[1] : wins[0];
-  send_key(d.dpy, pair_window, XK_q);
-  RunResult r = wait_program(&run.program, 20);
-  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HostWindowProgram, RootModeDrawsOnTheRoot) {

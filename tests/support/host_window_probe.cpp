@@ -162,6 +162,7 @@ WindowBox window_box(Display *dpy, Window w) {
                         &box.x, &box.y, &child);
   box.width = static_cast<unsigned>(a.width);
   box.height = static_cast<unsigned>(a.height);
+  box.border = static_cast<unsigned>(a.border_width);
   return box;
 }
 

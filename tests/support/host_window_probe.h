@@ -36,10 +36,12 @@ std::string window_name(Display *, Window);
 // type.
 std::vector<unsigned long> long_property(Display *, Window, const char *name,
                                          Atom type);
-// Position of the outer corner relative to the root, and inside size.
+// Position of the outer corner relative to the root, inside size, and
+// the border's width.
 struct WindowBox {
   int x, y;
   unsigned width, height;
+  unsigned border;
 };
 WindowBox window_box(Display *, Window);
 
