@@ -199,6 +199,35 @@ TEST(HostLoopProgram, BellForUnwantedKeysAndButtonsNotModifiers) {
   EXPECT_EQ(bells.collect(0.2), 2);
 }
 
+// Each mouse button as the engine mode and the host treat it: button 1 is
+// taken by the mode and does nothing, the wheel (4 to 7) turns the
+// trackball, and every other press rings the bell. One run per button, so
+// that each bell is the button's: all of them are in by the time the
+// program has quit and the listener has synced.
+TEST(HostLoopProgram, MouseButtonsAndTheBell) {
+  struct {
+    unsigned button;
+    int bells;
+  } cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 0}, {5, 0},
+               {6, 0}, {7, 0}, {8, 1}, {9, 1}};
+  for (auto &c : cases) {
+    SCOPED_TRACE("button " + std::to_string(c.button));
+    OwnWindowRun run;
+    ASSERT_TRUE(run.ok());
+    ScopedDisplay listener(run.x.display());
+    BellCounter bells(listener.dpy);
+    ASSERT_TRUE(bells.ok());
+    // Before its first frame the mode is not there to take button 1.
+    ASSERT_TRUE(wait_for_drawing(run.d.dpy, run.window));
+    send_button(run.d.dpy, run.window, c.button);
+    send_key(run.d.dpy, run.window, XK_q);
+    RunResult r = run.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    XSync(listener.dpy, False);
+    EXPECT_EQ(bells.collect(0), c.bells);
+  }
+}
+
 // A pause far longer than the test's patience: input is still handled
 // within it, because the pause is slept in short slices.
 TEST(HostLoopProgram, InputIsHandledDuringALongPause) {
