@@ -36,11 +36,6 @@ XVisualInfo deepest_of_class(Display *dpy, int visual_class) {
   return best;
 }
 
-std::string hex(unsigned long id) {
-  char text[32];
-  snprintf(text, sizeof text, "0x%lx", id);
-  return text;
-}
 
 } // namespace
 
@@ -87,13 +82,13 @@ TEST(VisualProgram, VisualNamedByIdStaysAsAsked) {
   XVisualInfo deep = deepest_of_class(d.dpy, TrueColor);
   ASSERT_EQ(deep.depth, 32);
   RunResult r =
-      run_program(program_on(x.display(), {"-visual", hex(deep.visualid)}));
+      run_program(program_on(x.display(), {"-visual", hex_id(deep.visualid)}));
   EXPECT_EQ(r.status, 1);
   std::string err = without_mesa_noise(r.err);
   EXPECT_TRUE(std::regex_match(
       err, std::regex("engine: [0-9]{2}:[0-9]{2}:[0-9]{2}: 0: no matching "
                       "EGL config for X11 visual " +
-                      hex(deep.visualid) + "\n")))
+                      hex_id(deep.visualid) + "\n")))
       << err;
 }
 

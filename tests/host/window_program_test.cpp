@@ -20,11 +20,6 @@ namespace {
 
 constexpr long PROGRAM_MASK = KeyPressMask | StructureNotifyMask;
 
-std::string hex(unsigned long id) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "0x%lx", id);
-  return buf;
-}
 
 Atom atom(Display *dpy, const char *name) {
   return XInternAtom(dpy, name, False);
@@ -223,7 +218,7 @@ TEST(HostWindowProgram, VirtualRootRules) {
 
     std::vector<std::string> env;
     if (c.env == 1)
-      env.push_back("NOCTURNE_WINDOW=" + hex(named));
+      env.push_back("NOCTURNE_WINDOW=" + hex_id(named));
     if (c.env == 2)
       env.push_back("NOCTURNE_WINDOW= " + std::to_string(named) + " ");
     if (c.env == 3)
@@ -236,7 +231,7 @@ TEST(HostWindowProgram, VirtualRootRules) {
     for (Window other : {root, decoy, vroot, named}) {
       if (other != target) {
         EXPECT_EQ(all_event_masks(d.dpy, other) & StructureNotifyMask, 0)
-            << hex(other);
+            << hex_id(other);
       }
     }
     close_by_message(d.dpy, target);
@@ -254,7 +249,7 @@ TEST(HostWindowProgram, WindowIdHexOrDecimal) {
     ASSERT_TRUE(x.ok);
     ScopedDisplay d(x.display());
     Window w = make_window(d.dpy, 10, 10, 400, 300);
-    std::string id = decimal ? std::to_string(w) : hex(w);
+    std::string id = decimal ? std::to_string(w) : hex_id(w);
     Running run;
     ASSERT_TRUE(start_program(&run.program,
                               program_on(x.display(), {"-window-id", id})));
@@ -279,7 +274,7 @@ TEST(HostWindowProgram, WindowIdLeavesButtonsToTheirOwner) {
   XSync(d.dpy, False);
   Running run;
   ASSERT_TRUE(start_program(&run.program,
-                            program_on(x.display(), {"-window-id", hex(w)})));
+                            program_on(x.display(), {"-window-id", hex_id(w)})));
   ASSERT_TRUE(wait_for_event_mask(d.dpy, w, PROGRAM_MASK));
   EXPECT_EQ(all_event_masks(d.dpy, w) & ButtonReleaseMask, 0);
   send_key(d.dpy, w, XK_q);
@@ -317,20 +312,20 @@ TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
   } cases[] = {
       {{"-window-id", "0x1"}, "", "engine: window 0x1" + NO_SUCH},
       {{"-window-id", "1"}, "", "engine: window 0x1" + NO_SUCH},
-      {{"-window-id", hex(gone)}, "", "engine: window " + hex(gone) + NO_SUCH},
+      {{"-window-id", hex_id(gone)}, "", "engine: window " + hex_id(gone) + NO_SUCH},
       {{"-window-id", std::to_string(gone)}, "",
-       "engine: window " + hex(gone) + NO_SUCH},
-      {{"-window-id", hex(pixmap)}, "",
-       "engine: window " + hex(pixmap) + NO_SUCH},
-      {{"-window-id", hex(input_only)}, "",
-       "engine: window " + hex(input_only) + INPUT_ONLY},
-      {{"-fps", "-window-id", hex(input_only), "-delay", "0"}, "",
-       "engine: window " + hex(input_only) + INPUT_ONLY},
-      {{"-root"}, hex(gone),
-       "engine: window " + hex(gone) + " (NOCTURNE_WINDOW)" + NO_SUCH},
+       "engine: window " + hex_id(gone) + NO_SUCH},
+      {{"-window-id", hex_id(pixmap)}, "",
+       "engine: window " + hex_id(pixmap) + NO_SUCH},
+      {{"-window-id", hex_id(input_only)}, "",
+       "engine: window " + hex_id(input_only) + INPUT_ONLY},
+      {{"-fps", "-window-id", hex_id(input_only), "-delay", "0"}, "",
+       "engine: window " + hex_id(input_only) + INPUT_ONLY},
+      {{"-root"}, hex_id(gone),
+       "engine: window " + hex_id(gone) + " (NOCTURNE_WINDOW)" + NO_SUCH},
       {{"-root"}, "0x1", "engine: window 0x1 (NOCTURNE_WINDOW)" + NO_SUCH},
-      {{"-root"}, hex(input_only),
-       "engine: window " + hex(input_only) + " (NOCTURNE_WINDOW)" +
+      {{"-root"}, hex_id(input_only),
+       "engine: window " + hex_id(input_only) + " (NOCTURNE_WINDOW)" +
            INPUT_ONLY},
   };
   for (auto &c : cases) {
@@ -426,14 +421,14 @@ TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
   XMapWindow(d.dpy, w);
   XSync(d.dpy, False);
 
-  std::string reason = "--window-id " + hex(w);
+  std::string reason = "--window-id " + hex_id(w);
   std::string warned = "engine: ignoring `-visual truecolor' because of `" +
-                       reason + "'.\n" + "engine: using window " + hex(w) +
-                       "'s visual " + hex(vid) + ".\n";
+                       reason + "'.\n" + "engine: using window " + hex_id(w) +
+                       "'s visual " + hex_id(vid) + ".\n";
   for (const char *request : {"TrueColor", "default", "BEST"}) {
     SCOPED_TRACE(request);
     RunOptions o =
-        program_on(x.display(), {"-window-id", hex(w), "-visual", request});
+        program_on(x.display(), {"-window-id", hex_id(w), "-visual", request});
     RunningProgram program;
     ASSERT_TRUE(start_program(&program, o));
     // The program looks at the window, and warns, before it listens there.
@@ -490,14 +485,14 @@ TEST(HostWindowProgram, ColormapWithoutBlackOrWhiteEndsWithStatusOne) {
     XMapWindow(d.dpy, w);
     XSync(d.dpy, False);
 
-    RunResult r = run_program(program_on(x.display(), {"-window-id", hex(w)}));
+    RunResult r = run_program(program_on(x.display(), {"-window-id", hex_id(w)}));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
     // Before it, Mesa's note that the screen has no GL configuration and
     // the background's own report.
     std::string last = std::string("engine: no ") + c.missing +
-                       " in the colormap of window " + hex(w) + "\n";
+                       " in the colormap of window " + hex_id(w) + "\n";
     ASSERT_GE(r.err.size(), last.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
     EXPECT_NE(r.err.find(c.accessor_line), std::string::npos) << r.err;

@@ -33,11 +33,6 @@ int record_error(Display *, XErrorEvent *e) {
 
 std::string read_stream(char *buf, size_t len) { return std::string(buf, len); }
 
-std::string hex(unsigned long v) {
-  char b[32];
-  snprintf(b, sizeof b, "0x%lx", v);
-  return b;
-}
 
 TEST(XError, DescribesARealBadWindow) {
   ScopedXvfb x;
@@ -66,7 +61,7 @@ TEST(XError, DescribesARealBadWindow) {
   free(buf);
   EXPECT_EQ(text, "engine:   Failed request: BadWindow (invalid Window parameter)\n"
                   "engine:   Major opcode:   8 (X_MapWindow)\n"
-                  "engine:   Resource id:    " + hex(gone) + "\n"
+                  "engine:   Resource id:    " + hex_id(gone) + "\n"
                   "engine:   Serial number:  " + std::to_string(map_serial) +
                       " / " + std::to_string(last) + "\n\n");
 }
@@ -128,7 +123,7 @@ TEST(XError, HandlerReportsAndExitsWith255) {
             "\nX error in engine:\n"
             "engine:   Failed request: BadWindow (invalid Window parameter)\n"
             "engine:   Major opcode:   8 (X_MapWindow)\n"
-            "engine:   Resource id:    " + hex(gone) + "\n"
+            "engine:   Resource id:    " + hex_id(gone) + "\n"
             "engine:   Serial number:  " + std::to_string(serial) + " / " +
                 std::to_string(serial + 1) + "\n\n");
 }
@@ -146,7 +141,7 @@ TEST(XErrorProgram, VanishedWindowEndsWith255AndTheFullReport) {
   XSync(d.dpy, False);
   RunningProgram program;
   ASSERT_TRUE(start_program(
-      &program, program_on(x.display(), {"-window-id", hex(target)})));
+      &program, program_on(x.display(), {"-window-id", hex_id(target)})));
   ASSERT_TRUE(wait_for_drawing(d.dpy, target));
   XDestroyWindow(d.dpy, target);
   XSync(d.dpy, False);
@@ -160,7 +155,7 @@ TEST(XErrorProgram, VanishedWindowEndsWith255AndTheFullReport) {
                         "parameter)\nengine:   Major opcode:   "),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("\nengine:   Resource id:    " + hex(target) + "\n"),
+  EXPECT_NE(report.find("\nengine:   Resource id:    " + hex_id(target) + "\n"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.substr(report.size() - 2), "\n\n");

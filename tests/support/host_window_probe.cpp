@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -254,6 +255,12 @@ RunOptions program_on(const char *display, std::vector<std::string> args,
   o.unset = {"NOCTURNE_WINDOW"};
   o.timeout_seconds = 60;
   return o;
+}
+
+std::string hex_id(unsigned long id) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%lx", id);
+  return text;
 }
 
 std::string program_title_line(const char *display) {

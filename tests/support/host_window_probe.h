@@ -71,5 +71,8 @@ struct BellCounter {
 RunOptions program_on(const char *display, std::vector<std::string> args,
                       std::vector<std::string> env = {});
 
+// An X id as the program's messages print it: "0x" and lower-case hex.
+std::string hex_id(unsigned long id);
+
 // The program's title line: the first line of what -help prints.
 std::string program_title_line(const char *display);
