@@ -222,9 +222,9 @@ std::string host_usage_text(const char *title, const char *url,
   return out;
 }
 
-// As the X Toolkit documents them; the values are only read by the
-// preparse, which wants the title alone.
-const XrmOptionDescRec host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT + 1] = {
+// As the X Toolkit documents them; of the values, the preparse reads only
+// the title and the display.
+constexpr XrmOptionDescRec host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT + 1] = {
     option("+rv", ".reverseVideo", XrmoptionNoArg, "off"),
     option("+synchronous", ".synchronous", XrmoptionNoArg, "off"),
     option("-background", "*background", XrmoptionSepArg, nullptr),
@@ -251,6 +251,9 @@ const XrmOptionDescRec host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT + 1] = {
     option("-xtsessionID", ".sessionID", XrmoptionSepArg, nullptr),
     option(nullptr, nullptr, XrmoptionNoArg, nullptr),
 };
+static_assert(host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT - 1].option &&
+                  !host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT].option,
+              "HOST_TOOLKIT_OPTION_COUNT counts the table");
 
 std::vector<std::string> host_option_candidates(const char *arg,
                                                 const XrmOptionDescRec *options,
