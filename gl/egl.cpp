@@ -12,9 +12,9 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -232,10 +232,9 @@ EglWindowContext *openGL_context_for_window(Screen *screen, Window window) {
   // When the host chose the visual itself (a class or id was asked for),
   // nothing has initialised this display yet. Initialising twice is
   // harmless; a screen without EGL ends here instead of in a search that
-  // could only fail.
+  // could only fail. EGL refuses to initialise where it has no
+  // configuration at all (an 8-bit server), and that is what to say.
   EGLint major = -1, minor = -1;
-  // EGL refuses to initialise on a screen where it has no configuration
-  // at all (an 8-bit server); that is what the user needs to hear.
   if (!eglInitialize(c->egl_display, &major, &minor)) {
     fprintf(stderr, "%s: screen %d has no visual that GL can draw into\n",
             progname, screen_number(screen));

@@ -198,6 +198,7 @@ Widget host_make_shell(Screen *screen, Widget toplevel, int width,
   XtSetArg(args[n], XtNinput, True), n++;
   // The "geometry" resource applies to every shell of ours and would put
   // the pair where the main window is; a geometry of its own wins over it.
+  // The toolkit may keep the text, so it lives for the process.
   static char pair_geometry[64];
   if (!toplevel) {
     snprintf(pair_geometry, sizeof pair_geometry, "%dx%d+%d+%d", width,
