@@ -337,6 +337,15 @@ TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
     EXPECT_EQ(without_mesa_noise(r.err), c.line);
     EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
   }
+
+  // A virtual root marker naming a window that is gone: last, since the
+  // marker stays for every later run on this server.
+  Window child = make_window(d.dpy, 0, 0, 10, 10);
+  mark_vroot(d.dpy, child, gone, XA_WINDOW);
+  RunResult r = run_program(program_on(x.display(), {"-root"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(without_mesa_noise(r.err),
+            "engine: window " + hex_id(gone) + " (__SWM_VROOT)" + NO_SUCH);
 }
 
 // A NOCTURNE_WINDOW that names no window does not matter to windows of
