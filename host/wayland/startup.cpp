@@ -7,6 +7,7 @@
 #include "host/base/alloc.h"
 #include "host/base/host_wayland.h"
 #include "host/base/resources.h"
+#include "host/base/usage.h"
 #include "version.h"
 
 #include <cstdio>
@@ -47,10 +48,6 @@ char progname_buffer[PROGNAME_LIMIT + 1];
 bool file_exists(const std::string &path) {
   return access(path.c_str(), R_OK) == 0;
 }
-
-// The usage listing's wrapping, as the X host does it.
-constexpr int USAGE_FIRST_COLUMN = 18;
-constexpr int USAGE_WRAP_COLUMN = 78;
 
 } // namespace
 
@@ -145,25 +142,7 @@ std::string wayland_usage_text(const char *progclass, const char *argv1,
     out += argv1;
     out += '\n';
   }
-  out += "Options include: ";
-  int column = USAGE_FIRST_COLUMN;
-  for (int k = 0; k < count; k++) {
-    int len = static_cast<int>(strlen(options[k].option));
-    bool arg = options[k].argKind == XrmoptionSepArg ||
-               options[k].argKind == XrmoptionResArg;
-    column += len + (arg ? 8 : 2);
-    if (column >= USAGE_WRAP_COLUMN) {
-      out += "\n\t\t ";
-      column = len + (arg ? 26 : 20);
-    }
-    out += '-';
-    out += options[k].option;
-    if (arg)
-      out += " <arg>";
-    if (k + 1 < count)
-      out += ", ";
-  }
-  out += ".\n";
+  out += host_option_listing(options, count);
   return out;
 }
 
@@ -239,10 +218,12 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   XrmCombineDatabase(command_line, &db, True);
   host_wayland_database = db;
 
+  // A help request is answered on standard output, anything else left
+  // over is complained of on standard error, as the X host does.
   if (argc > 1) {
-    fputs(wayland_usage_text(progclass, argv[1], options.data(), count).c_str(),
-          stderr);
     bool help = strcmp(argv[1], "-help") == 0;
+    fputs(wayland_usage_text(progclass, argv[1], options.data(), count).c_str(),
+          help ? stdout : stderr);
     exit(help ? 0 : 1);
   }
 

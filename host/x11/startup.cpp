@@ -182,28 +182,6 @@ bool host_help_request(const char *arg) {
   return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0;
 }
 
-std::string host_option_listing(const XrmOptionDescRec *options, int count) {
-  std::string out = "Options include: ";
-  int column = HOST_USAGE_FIRST_COLUMN;
-  for (int k = 0; k < count; k++) {
-    int len = static_cast<int>(strlen(options[k].option));
-    bool arg = options[k].argKind == XrmoptionSepArg;
-    column += len + (arg ? 8 : 2);
-    if (column >= HOST_USAGE_WRAP_COLUMN) {
-      out += "\n\t\t ";
-      column = len + (arg ? 26 : 20);
-    }
-    out += '-';
-    out += options[k].option;
-    if (arg)
-      out += " <arg>";
-    if (k + 1 < count)
-      out += ", ";
-  }
-  out += ".\n";
-  return out;
-}
-
 std::string host_usage_text(const char *title, const char *url,
                             const char *argv1,
                             const XrmOptionDescRec *options, int count) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/base/host.h"
+#include "host/base/usage.h"
 
 constexpr int HOST_OPTION_COUNT = 10;
 constexpr int HOST_DEFAULT_COUNT = 9;
@@ -26,10 +27,6 @@ constexpr int HOST_DEFAULT_COUNT = 9;
 // class when merged.
 extern XrmOptionDescRec host_options[HOST_OPTION_COUNT + 1];
 extern const char *const host_defaults[HOST_DEFAULT_COUNT + 1];
-
-// Where the usage listing's column counter starts, and where it wraps.
-constexpr int HOST_USAGE_FIRST_COLUMN = 18;
-constexpr int HOST_USAGE_WRAP_COLUMN = 78;
 
 // Most of the title resource that the title line shows.
 constexpr int HOST_TITLE_LIMIT = 50;
@@ -69,9 +66,6 @@ void host_format_title_line(char *buf, size_t size, const char *title,
 
 // "-help" or "--help".
 bool host_help_request(const char *arg);
-
-// "Options include: --root, ... .\n", wrapped by the column rules.
-std::string host_option_listing(const XrmOptionDescRec *options, int count);
 
 // The whole usage text for the first left-over argument: title line, web
 // address, the complaint unless it is a help request, and the listing. An

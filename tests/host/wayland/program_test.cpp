@@ -245,9 +245,20 @@ TEST(WaylandProgram, HelpListsTheWaylandOptions) {
   EXPECT_EQ(r.status, 0);
   for (const char *opt : {"--layer <arg>", "--fullscreen", "--engine <arg>",
                           "--delay <arg>", "--fps", "--xrm <arg>"})
-    EXPECT_NE(r.err.find(opt), std::string::npos) << opt << "\n" << r.err;
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt << "\n" << r.out;
   for (const char *opt : {"--root", "--window-id", "--pair", "--visual"})
-    EXPECT_EQ(r.err.find(opt), std::string::npos) << opt;
+    EXPECT_EQ(r.out.find(opt), std::string::npos) << opt;
+  EXPECT_EQ(without_mesa_noise(r.err), "");
+
+  // Anything else left over: the same text on standard error, status 1.
+  o.args = {"-no-such-option"};
+  RunResult bad = run_program(o);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("Unrecognised option: -no-such-option\n"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("Options include: "), std::string::npos);
 }
 
 // Once its workspace is hidden, a window gets no frame callbacks and must
