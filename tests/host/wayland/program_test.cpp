@@ -58,8 +58,15 @@ struct Probe {
     }
   }
   std::vector<std::string> env(long dump_frame = -1) const {
+    // A sanitized program wants its runtime first among the libraries; the
+    // probe comes before it, which is harmless, so the check is turned off.
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan && *asan ? asan : "") +
+                               (asan && *asan ? ":" : "") +
+                               "verify_asan_link_order=0";
     std::vector<std::string> e = {"LD_PRELOAD=" NOCTURNE_SWAP_PROBE,
-                                  "NOCTURNE_SWAP_LOG=" + log};
+                                  "NOCTURNE_SWAP_LOG=" + log,
+                                  "ASAN_OPTIONS=" + asan_options};
     if (dump_frame >= 0) {
       e.push_back("NOCTURNE_SWAP_DUMP=" + dump);
       e.push_back("NOCTURNE_SWAP_DUMP_FRAME=" + std::to_string(dump_frame));
