@@ -24,10 +24,10 @@
 #include "fps/fps.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
-#include "host/resources.h"
-#include "host/startup.h"
+#include "host/base/resources.h"
+#include "host/x11/startup.h"
 
 namespace {
 

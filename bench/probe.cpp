@@ -109,6 +109,7 @@ struct Run {
   long frame;
   long long first_swap_ns; // realtime
   long long start_ns;      // monotonic, at the end of the warm-up
+  long long start_cpu_ns;  // process processor time, then
   unsigned long start_all, start_main, start_own, start_bytes;
   long rss_frame[RSS_POINTS];
   long rss_kib[RSS_POINTS];
@@ -206,6 +207,11 @@ void send_space() {
     fprintf(f, "frames %ld\n", frames);
     fprintf(f, "seconds %.3f\n", seconds);
     fprintf(f, "ms_per_frame %.3f\n", frames > 0 ? seconds * 1e3 / frames : 0);
+    // Processor time of the whole process: the measure where the window
+    // system, not the program, sets the pace (a compositor's frame
+    // callbacks).
+    double cpu = (clock_ns(CLOCK_PROCESS_CPUTIME_ID) - run.start_cpu_ns) / 1e6;
+    fprintf(f, "cpu_ms_per_frame %.3f\n", frames > 0 ? cpu / frames : 0);
     fprintf(f, "allocs_per_frame %.3f\n",
             frames > 0 ? double(all_allocations - run.start_all) / frames : 0);
     fprintf(f, "main_allocs_per_frame %.3f\n",
@@ -254,6 +260,7 @@ void on_frame() {
     run.start_own = own_allocations;
     run.start_bytes = allocated_bytes;
     run.start_ns = clock_ns(CLOCK_MONOTONIC);
+    run.start_cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
     measuring = true;
     return;
   }

@@ -1,5 +1,5 @@
-# Installation and the Debian package (cpack -G DEB): the program, its
-# manual page, the licence as a Debian copyright file and a changelog made
+# Installation and the Debian package (cpack -G DEB): the programs (engine
+# for X, engine-wayland for Wayland), their manual pages, the licence as a Debian copyright file and a changelog made
 # from the version. Debian wants the page and the changelog compressed with
 # gzip -9n (no name or time stamp inside, so that builds are reproducible)
 # and the binary stripped.
@@ -49,7 +49,8 @@ file(WRITE ${NOCTURNE_PACKAGE_DIR}/changelog
 ")
 
 set(gzipped)
-foreach(pair "doc/engine.6|engine.6.gz" "${NOCTURNE_PACKAGE_DIR}/changelog|changelog.gz")
+foreach(pair "doc/engine.6|engine.6.gz" "doc/engine-wayland.6|engine-wayland.6.gz"
+             "${NOCTURNE_PACKAGE_DIR}/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 in)
   list(GET pair 1 out)
@@ -62,17 +63,20 @@ foreach(pair "doc/engine.6|engine.6.gz" "${NOCTURNE_PACKAGE_DIR}/changelog|chang
 endforeach()
 add_custom_target(package_files ALL DEPENDS ${gzipped})
 
-install(TARGETS engine RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS engine engine-wayland RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the
 # compiler's notes, as Debian's own strip step does.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-      --remove-section=.note
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/engine\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()")
+foreach(program engine engine-wayland)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endforeach()
 install(FILES ${NOCTURNE_PACKAGE_DIR}/engine.6.gz
+        ${NOCTURNE_PACKAGE_DIR}/engine-wayland.6.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${NOCTURNE_PACKAGE_DIR}/copyright ${NOCTURNE_PACKAGE_DIR}/changelog.gz
         DESTINATION ${NOCTURNE_DOC_DIR})
@@ -94,11 +98,16 @@ and tumbles, and the mouse wheel turns it.
 It is one display mode of the Nocturne screensaver collection and draws in
 a window of its own, on the root window or in a window that the
 screen-blanking daemon hands it. Its manual page is engine(6): read it
-with man 6 engine, as OpenSSL's engine page comes first otherwise.")
+with man 6 engine, as OpenSSL's engine page comes first otherwise.
+
+engine-wayland draws the same on Wayland, without an X server: in a
+window, as a desktop background or as a screensaver overlay on every
+output of a compositor with wlr-layer-shell. See engine-wayland(6).")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf")
+# x11-common holds the colour names engine-wayland reads without a server.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf, x11-common")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

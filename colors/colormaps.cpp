@@ -8,8 +8,8 @@
 #include "colors/colors_internal.h"
 
 #include "gl/visual.h"
-#include "host/host.h"
-#include "host/yarandom.h"
+#include "host/base/host.h"
+#include "host/base/yarandom.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // the model.
 #include "engine/catalog.h"
 
-#include "host/host.h"
-#include "host/yarandom.h"
+#include "host/base/host.h"
+#include "host/base/yarandom.h"
 
 #include <algorithm>
 #include <cstdio>

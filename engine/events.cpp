@@ -5,7 +5,7 @@
 
 #include "engine/catalog.h"
 #include "gl/egl.h"
-#include "host/event_helper.h"
+#include "host/base/event_helper.h"
 #include "host/modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"

@@ -2,11 +2,11 @@
 // tables, the model and its title, the two display lists and the title
 // font.
 #include "engine/engine_internal.h"
-#include "host/alloc.h"
+#include "host/base/alloc.h"
 
 #include "engine/catalog.h"
 #include "gl/gl_setup.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"

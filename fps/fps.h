@@ -56,6 +56,15 @@ void fps_draw(FpsMeter *);
 // The host's frame-rate hook when the mode supplies none.
 void host_default_fps_hook(Display *, Window, FpsMeter *, void *closure);
 
+// The window system's side of a meter (fps_x11.cpp, fps_wayland.cpp): its
+// font, colour and drawable, and y for a meter at the top; and releasing
+// them.
+void fps_open_drawing(FpsMeter *, bool top);
+void fps_close_drawing(FpsMeter *);
+
+// Left edge of the text, and its distance from the bottom or top.
+constexpr int FPS_MARGIN = 10;
+
 // The pure parts.
 
 // Reads the wall clock into *now; gettimeofday in the program.

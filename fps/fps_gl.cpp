@@ -4,7 +4,7 @@
 
 #include "fps/fps.h"
 #include "host/modeshim/modeshim.h"
-#include "host/resources.h"
+#include "host/base/resources.h"
 #include "text/texfont.h"
 
 #include <GL/gl.h>

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/resources.h"
+#include "host/base/resources.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/resources.h"
-#include "host/window.h"
+#include "host/base/resources.h"
+#include "host/x11/window.h"
 
 namespace {
 

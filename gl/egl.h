@@ -144,8 +144,19 @@ void gl_check_window_size(const EglWindowContext *, int width, int height);
 // (or none at all). Initialises the screen's EGL display.
 Visual *gl_deepest_visual_of_class(Screen *, int visual_class);
 
+// --- shared by the window systems ---
+
+// Makes the record's surface and context current in EGL; aborts when c is
+// null or EGL refuses.
+void egl_make_current_or_die(EglWindowContext *c);
+// The configuration resources, read for the display (null on Wayland).
+EglConfigSettings egl_config_settings(Display *);
+// Says which EGL call failed and why, then aborts.
+[[noreturn]] void egl_die(const char *call);
+
 // The mode's visual hooks for the host. A class name gets the class's
 // deepest visual that GL draws into; other names but the GL keywords are
-// left to the host.
+// left to the host. (On Wayland there are no visuals: the hooks are there
+// for the program's descriptor and never called.)
 Visual *gl_pick_visual_hook(Screen *);
 Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);

@@ -1,9 +1,13 @@
-// GL error codes: their names as the checks print them, and draining.
+// GL error codes: their names as the checks print them, draining, and the
+// check that ends the program at the first GL error.
 #include "gl/gl_setup.h"
+
+#include "host/base/host.h"
 
 #include <GL/gl.h>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -28,6 +32,9 @@ constexpr std::array<GlErrorName, 9> GL_ERROR_NAMES = {{
 // context reporting the same error for ever.
 constexpr int GL_ERROR_DRAIN_LIMIT = 64;
 
+// Room for "unknown error" and any int.
+constexpr int GL_ERROR_TEXT_SIZE = 100;
+
 } // namespace
 
 void clear_gl_error() {
@@ -41,4 +48,14 @@ const char *gl_error_text(unsigned code, char *buf, int size) {
       return e.text;
   snprintf(buf, size, "unknown error %d", static_cast<int>(code));
   return buf;
+}
+
+void check_gl_error(const char *label) {
+  GLenum code = glGetError();
+  if (code == GL_NO_ERROR)
+    return;
+  char buf[GL_ERROR_TEXT_SIZE];
+  fprintf(stderr, "%s: %s error: %s\n", progname, label,
+          gl_error_text(code, buf, sizeof buf));
+  exit(1);
 }

@@ -2,11 +2,12 @@
 # need, and installing whichever are missing.
 
 BUILD_PACKAGES="cmake g++ make pkg-config libx11-dev libxt-dev libxft-dev
- libfontconfig-dev libegl-dev libgl-dev libglu1-mesa-dev libegl-mesa0
- libgl1-mesa-dri fonts-dejavu-core"
+ libfontconfig-dev libfreetype-dev libegl-dev libgl-dev libglu1-mesa-dev
+ libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core libwayland-dev
+ wayland-protocols libxkbcommon-dev x11-common"
 RUN_PACKAGES="xvfb xauth x11-apps imagemagick"
 TEST_PACKAGES="libgtest-dev libgmock-dev libxtst-dev xvfb xauth x11-utils
- xdotool clang libclang-rt-14-dev mandoc groff-base"
+ xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype"
 
 # ensure_packages PKG...: installs the missing ones when run as root,
 # otherwise prints the apt-get line to run and fails.

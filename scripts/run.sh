@@ -1,13 +1,13 @@
 #!/bin/sh
-# Builds the program (build-run/ in the checkout, without the tests, so that
-# it needs only the build packages; or NOCTURNE_BUILD_DIR as it is
-# configured; CMAKE_BUILD_PARALLEL_LEVEL compilers, default the number of
-# cores: scripts/deps.sh, build_targets) and runs it with the given options
-# on $DISPLAY. With no display it starts a private Xvfb, lets the engine run
-# for $SECONDS_TO_RUN seconds (default 4), then saves a screenshot of the
-# screen once the engine has drawn (waiting up to 2 minutes more) to
-# $SNAPSHOT, default engine.png, relative to the directory the
-# script was started from.
+# Builds the programs, engine and engine-wayland (build-run/ in the
+# checkout, without the tests, so that it needs only the build packages; or
+# NOCTURNE_BUILD_DIR as it is configured; CMAKE_BUILD_PARALLEL_LEVEL
+# compilers, default the number of cores: scripts/deps.sh, build_targets)
+# and runs engine with the given options on $DISPLAY. With no display it
+# starts a private Xvfb, lets the engine run for $SECONDS_TO_RUN seconds
+# (default 4), then saves a screenshot of the screen once the engine has
+# drawn (waiting up to 2 minutes more) to $SNAPSHOT, default engine.png,
+# relative to the directory the script was started from.
 set -eu
 here=$PWD
 cd "$(dirname "$0")/.."
@@ -20,7 +20,7 @@ else
   ensure_packages $BUILD_PACKAGES $RUN_PACKAGES
 fi
 
-build_targets run engine >&2
+build_targets run engine engine-wayland >&2
 build=$BUILD_DIR
 
 if [ -n "${DISPLAY:-}" ]; then

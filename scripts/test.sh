@@ -31,12 +31,15 @@ run_suite() {
 }
 
 # run_progfuzz DIR CASES: the whole-program fuzzer (tools/progfuzz.cpp)
-# against DIR's program, a fixed seed, four workers.
+# against DIR's programs, a fixed seed, four workers: engine on Xvfb, then
+# engine-wayland on headless weston with a third as many cases.
 run_progfuzz() {
   cmake --build "$1" -j"$jobs" --target progfuzz >>"$1.log" 2>&1 ||
     { tail -30 "$1.log"; echo "progfuzz build failed in $1" >&2; return 1; }
   "$1/progfuzz" --program "$1/engine" --seed 1 --cases "$2" -j 4 \
     --out "$1/progfuzz-out"
+  "$1/progfuzz" --program "$1/engine-wayland" --wayland --seed 1 \
+    --cases $(($2 / 3)) -j 4 --out "$1/progfuzz-wayland-out"
 }
 
 echo "== tests ($jobs jobs)"

@@ -1,14 +1,15 @@
 // Texture fonts: opening with fallbacks, the string markup and its metrics,
-// rendering a string into a pixmap and uploading it as an intensity texture.
+// and a string's picture sampled into an intensity texture. The picture
+// itself (font opening, measuring and drawing) is the window system's
+// (texfont_x11.cpp with Xft, texfont_wayland.cpp with FreeType).
 #include "text/texfont.h"
+#include "text/texfont_internal.h"
 
 #include "gl/gl_setup.h"
-#include "host/host.h"
-#include "host/resources.h"
-#include "text/xft_font.h"
+#include "host/base/host.h"
+#include "host/base/resources.h"
 
 #include <GL/glu.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,46 +23,46 @@ constexpr const char *FPS_FONT_RESOURCE = "fpsFont";
 constexpr const char *FPS_DEFAULT_FONT = "monospace bold 18";
 constexpr const char *DEFAULT_FONT = "sans-serif 18";
 
-} // namespace
-
-namespace {
-
-struct XftLayout {
+struct FaceLayout {
   TextureFontRecord *font;
-  XftDraw *draw;
-  XftColor *color;
+  TextPicture *picture;
   int x0, y0;
 };
 
-void xft_extents(void *closure, const char *text, int length, XGlyphInfo *out) {
-  auto *layout = static_cast<XftLayout *>(closure);
+void face_extents(void *closure, const char *text, int length, XGlyphInfo *out) {
+  auto *layout = static_cast<FaceLayout *>(closure);
   *out = XGlyphInfo{};
   if (length > 0)
-    XftTextExtentsUtf8(layout->font->display, layout->font->xft_font,
-                       reinterpret_cast<const FcChar8 *>(text), length, out);
+    text_face_extents(layout->font, text, length, out);
 }
 
-void xft_draw(void *closure, const char *text, int length, int x, int y) {
-  auto *layout = static_cast<XftLayout *>(closure);
-  XftDrawStringUtf8(layout->draw, layout->color, layout->font->xft_font,
-                    layout->x0 + x, layout->y0 + y,
-                    reinterpret_cast<const FcChar8 *>(text), length);
+void face_draw(void *closure, const char *text, int length, int x, int y) {
+  auto *layout = static_cast<FaceLayout *>(closure);
+  text_picture_draw(layout->picture, text, length, layout->x0 + x,
+                    layout->y0 + y);
 }
 
-// Measures string and, when draw is given, draws it in color with the first
-// baseline at (x, y) of the drawable.
-void layout_string_segments(TextureFontRecord *font, const char *string, int x,
-                            int y, XftDraw *draw, XftColor *color,
-                            XCharStruct *metrics) {
-  XftLayout layout = {font, draw, color, x, y};
-  TextureLayoutOps ops = {&layout, xft_extents, draw ? xft_draw : nullptr};
-  int line_height = font->xft_font->ascent + font->xft_font->descent;
-  XCharStruct m = texture_layout_markup(string, line_height, ops);
+// A huge string's picture is read this many bytes (at four a pixel) at a
+// time.
+constexpr long BAND_BYTES_MAX = 16L << 20;
+
+} // namespace
+
+void texture_layout_string(TextureFontRecord *font, const char *string, int x,
+                           int y, TextPicture *picture, XCharStruct *metrics) {
+  FaceLayout layout = {font, picture, x, y};
+  TextureLayoutOps ops = {&layout, face_extents,
+                          picture ? face_draw : nullptr};
+  XCharStruct m =
+      texture_layout_markup(string, font->ascent + font->descent, ops);
   if (metrics)
     *metrics = m;
 }
 
-} // namespace
+void texture_picture_size(const XCharStruct &m, int *w, int *h) {
+  *w = std::clamp(m.rbearing - m.lbearing, 1, TEXTURE_PICTURE_SIDE_MAX);
+  *h = std::clamp(m.ascent + m.descent, 1, TEXTURE_PICTURE_SIDE_MAX);
+}
 
 TextureFontRecord *load_texture_font(Display *display,
                                      const char *resource_name) {
@@ -73,13 +74,11 @@ TextureFontRecord *load_texture_font(Display *display,
   char *resource = get_string_resource(display, resource_name, "Font");
   int cache_size = get_integer_resource(display, "texFontCacheSize", "Integer");
 
-  XftFont *xft_font = load_xft_font_or_exit(display, DefaultScreen(display),
-                                            resource, default_list);
-  free(resource);
-
   auto *font = new TextureFontRecord{};
   font->display = display;
-  font->xft_font = xft_font;
+  text_face_open(font, resource, default_list);
+  free(resource);
+
   font->cache_limit =
       is_fps ? 0 : (cache_size > 0 ? cache_size : TEXTURE_FONT_DEFAULT_CACHE);
   font->cache = nullptr;
@@ -102,8 +101,7 @@ void free_texture_font(TextureFontRecord *font) {
     entry = next;
   }
   font->cache = nullptr;
-  if (font->xft_font)
-    XftFontClose(font->display, font->xft_font);
+  text_face_close(font);
   if (font->shaders_active && font->shader_tried && font->program) {
     glUseProgram(0);
     glDeleteProgram(font->program);
@@ -124,80 +122,30 @@ void texture_string_metrics(TextureFontRecord *font, const char *string,
                             XCharStruct *metrics, int *font_ascent,
                             int *font_descent) {
   if (metrics)
-    layout_string_segments(font, string, 0, 0, nullptr, nullptr, metrics);
+    texture_layout_string(font, string, 0, 0, nullptr, metrics);
   if (font_ascent)
-    *font_ascent = font->xft_font->ascent;
+    *font_ascent = font->ascent;
   if (font_descent)
-    *font_descent = font->xft_font->descent;
+    *font_descent = font->descent;
 }
 
-namespace {
-
-// X pixmaps and drawing coordinates are 16-bit: a string's picture is cut
-// to this many pixels a side.
-constexpr int PIXMAP_SIDE_MAX = 32767;
-// A huge string's picture is read back this many bytes at a time: whole,
-// its image would be a reply beyond 2 GiB, which the client library cannot
-// take in (the connection is lost), and as much memory again here.
-constexpr long BAND_BYTES_MAX = 16L << 20;
-
-// The picture's size for the metrics: each side at least 1.
-void string_picture_size(const XCharStruct &m, int *w, int *h) {
-  *w = std::clamp(m.rbearing - m.lbearing, 1, PIXMAP_SIDE_MAX);
-  *h = std::clamp(m.ascent + m.descent, 1, PIXMAP_SIDE_MAX);
-}
-
-} // namespace
-
-Pixmap render_string_pixmap(TextureFontRecord *font, const char *string,
-                            XCharStruct *metrics, int *width, int *height) {
-  Display *dpy = font->display;
-  XCharStruct m;
-  layout_string_segments(font, string, 0, 0, nullptr, nullptr, &m);
-  int w, h;
-  string_picture_size(m, &w, &h);
-
-  Window root = RootWindow(dpy, 0);
-  XWindowAttributes root_attributes;
-  XGetWindowAttributes(dpy, root, &root_attributes);
-  Pixmap pixmap = XCreatePixmap(dpy, root, static_cast<unsigned>(w),
-                                static_cast<unsigned>(h),
-                                static_cast<unsigned>(root_attributes.depth));
-
-  XGCValues gcv;
-  gcv.foreground = BlackPixel(dpy, 0);
-  GC gc = XCreateGC(dpy, pixmap, GCForeground, &gcv);
-  XFillRectangle(dpy, pixmap, gc, 0, 0, static_cast<unsigned>(w),
-                 static_cast<unsigned>(h));
-
-  XRenderColor white = {65535, 65535, 65535, 65535};
-  XftColor color;
-  XftColorAllocValue(dpy, root_attributes.visual, root_attributes.colormap,
-                     &white, &color);
-  XftDraw *draw = XftDrawCreate(dpy, pixmap, root_attributes.visual,
-                                root_attributes.colormap);
-  layout_string_segments(font, string, -m.lbearing, m.ascent, draw, &color,
-                         nullptr);
-  XftDrawDestroy(draw);
-  XftColorFree(dpy, root_attributes.visual, root_attributes.colormap, &color);
-  XFreeGC(dpy, gc);
-
-  if (metrics)
-    *metrics = m;
-  if (width)
-    *width = w;
-  if (height)
-    *height = h;
-  return pixmap;
+TextPicture *texture_string_picture(TextureFontRecord *font, const char *string,
+                                    XCharStruct *metrics, int *width,
+                                    int *height) {
+  texture_layout_string(font, string, 0, 0, nullptr, metrics);
+  texture_picture_size(*metrics, width, height);
+  TextPicture *picture = text_picture_new(font, *width, *height);
+  texture_layout_string(font, string, -metrics->lbearing, metrics->ascent,
+                        picture, nullptr);
+  return picture;
 }
 
 void string_to_texture(TextureFontRecord *font, const char *string,
                        XCharStruct *metrics, int32_t *tex_width,
                        int32_t *tex_height) {
-  Display *dpy = font->display;
   XCharStruct m;
   int w, h;
-  Pixmap pixmap = render_string_pixmap(font, string, &m, &w, &h);
+  TextPicture *picture = texture_string_picture(font, string, &m, &w, &h);
 
   GLint max_size = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
@@ -208,22 +156,11 @@ void string_to_texture(TextureFontRecord *font, const char *string,
   // Every string but a huge one is a single band.
   const int band_rows = static_cast<int>(
       std::clamp(BAND_BYTES_MAX / (4L * w), 1L, static_cast<long>(h)));
-  Window root = RootWindow(dpy, 0);
-  XWindowAttributes root_attributes;
-  XGetWindowAttributes(dpy, root, &root_attributes);
-  XImage *image =
-      XCreateImage(dpy, root_attributes.visual,
-                   static_cast<unsigned>(root_attributes.depth), ZPixmap, 0,
-                   nullptr, static_cast<unsigned>(w),
-                   static_cast<unsigned>(band_rows), 32, 0);
-  image->data = static_cast<char *>(calloc(
-      static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(band_rows),
-      1));
-
+  std::vector<unsigned char> band(static_cast<size_t>(w) *
+                                  static_cast<size_t>(band_rows));
   for (int top = 0; top < h; top += band_rows) {
     int rows = std::min(band_rows, h - top);
-    XGetSubImage(dpy, pixmap, 0, top, static_cast<unsigned>(w),
-                 static_cast<unsigned>(rows), AllPlanes, ZPixmap, image, 0, 0);
+    text_picture_rows(picture, top, rows, band.data());
     // The texel rows whose source row lies in this band.
     int32_t first = static_cast<int32_t>((top + size.scale - 1) / size.scale);
     for (int32_t j = first; j < size.th; ++j) {
@@ -234,15 +171,14 @@ void string_to_texture(TextureFontRecord *font, const char *string,
         int64_t sx = static_cast<int64_t>(i) * size.scale;
         if (sx >= w)
           break;
-        unsigned long v = XGetPixel(image, static_cast<int>(sx),
-                                    static_cast<int>(sy - top)) &
-                          image->red_mask;
         texels[static_cast<size_t>(j) * static_cast<size_t>(size.tw) +
                static_cast<size_t>(i)] =
-            static_cast<unsigned char>((v >> 24) | (v >> 16) | (v >> 8) | v);
+            band[static_cast<size_t>(sy - top) * static_cast<size_t>(w) +
+                 static_cast<size_t>(sx)];
       }
     }
   }
+  text_picture_free(picture);
 
   GLint alignment = 4, row_length = 0;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
@@ -264,9 +200,6 @@ void string_to_texture(TextureFontRecord *font, const char *string,
   snprintf(label, sizeof label, "texture font %s (%d x %d)",
            "gluBuild2DMipmaps", size.tw, size.th);
   check_gl_error(label);
-
-  XDestroyImage(image);
-  XFreePixmap(dpy, pixmap);
 
   if (metrics)
     *metrics = m;

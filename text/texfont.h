@@ -36,8 +36,10 @@ struct TextureCacheEntry {
 };
 
 struct TextureFontRecord {
-  Display *display;
-  XftFont *xft_font;
+  Display *display;       // null on Wayland
+  XftFont *xft_font;      // on X
+  void *ft_face;          // on Wayland: the FreeType face (texfont_wayland.cpp)
+  int ascent, descent;    // of the font, pixels
   int cache_limit;          // the cache holds cache_limit + 1 entries
   TextureCacheEntry *cache; // most recently used first
   int drop_shadow;
@@ -80,8 +82,8 @@ void string_to_texture(TextureFontRecord *font, const char *string,
                        int32_t *tex_height);
 // Filters, wrap modes and blending for string quads.
 void enable_texture_string_parameters(TextureFontRecord *font);
-// A new pixmap on the first screen's root holding the string white on
-// black, with its size (each at least 1) and metrics.
+// X only: a new pixmap on the first screen's root holding the string white
+// on black, with its size (each at least 1) and metrics.
 Pixmap render_string_pixmap(TextureFontRecord *font, const char *string,
                             XCharStruct *metrics, int *width, int *height);
 

@@ -28,6 +28,28 @@ XftFontEntry xft_parse_font_entry(const std::string &raw_entry);
 // dropped) and parses every piece. A null list reads as "<null>".
 std::vector<XftFontEntry> xft_split_font_list(const char *font_list);
 
+// How a window system opens the fonts of one list entry: the loaders of
+// both hosts walk a list, and fall back from list to list, alike.
+struct FontListOps {
+  void *closure;
+  // The font for a parsed entry, or null; reports its own refusals.
+  void *(*open)(void *closure, const XftFontEntry &entry);
+  // Whether the opened font's family is the one the entry asked for.
+  bool (*same_family)(void *closure, const XftFontEntry &entry, void *font);
+  void (*close)(void *closure, void *font);
+};
+
+// The best open font for the list: the first entry whose font has the
+// family asked for, else the font of the last entry that opened; null when
+// none did. Unparsable entries are reported on stderr one by one.
+void *font_list_load(const char *font_list, const FontListOps &ops);
+
+// The list, else the default list, else the last resorts, each retry
+// reported in one line. Never null: with no font at all the program cannot
+// show its text, and ends with one line and status 1.
+void *font_list_load_or_exit(const char *font_list, const char *default_list,
+                             const FontListOps &ops);
+
 // How the server holds a font's glyphs: one bit, one byte or four bytes a
 // pixel (sub-pixel anti-aliasing).
 enum XftGlyphFormat { XFT_GLYPH_A1, XFT_GLYPH_A8, XFT_GLYPH_ARGB32 };

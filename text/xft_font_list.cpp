@@ -2,11 +2,18 @@
 // fontconfig names with size and style. Pure; the loader opens the names.
 #include "text/xft_font.h"
 
+#include "host/base/host.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// The last resorts carry a size: a bare family name is not a font list
+// entry and could never open.
+constexpr const char *FALLBACK_FONTS[] = {"sans-serif 14", "monospace 12"};
 
 constexpr const char *BLANKS = " \t\n";
 
@@ -106,4 +113,48 @@ std::vector<XftFontEntry> xft_split_font_list(const char *font_list) {
     start = comma + 1;
   }
   return entries;
+}
+
+void *font_list_load(const char *font_list, const FontListOps &ops) {
+  void *fallback = nullptr;
+  for (const XftFontEntry &entry : xft_split_font_list(font_list)) {
+    if (!entry.parsable) {
+      fprintf(stderr, "%s: XFT: unparsable: \"%s\"\n", progname,
+              entry.entry.c_str());
+      continue;
+    }
+    void *font = ops.open(ops.closure, entry);
+    if (!font)
+      continue;
+    bool same_family = ops.same_family(ops.closure, entry, font);
+    if (fallback)
+      ops.close(ops.closure, fallback);
+    fallback = nullptr;
+    if (same_family)
+      return font;
+    fallback = font;
+  }
+  return fallback;
+}
+
+void *font_list_load_or_exit(const char *font_list, const char *default_list,
+                             const FontListOps &ops) {
+  std::string tried = font_list ? font_list : default_list;
+  void *font = font_list_load(tried.c_str(), ops);
+  const char *retries[] = {default_list, FALLBACK_FONTS[0], FALLBACK_FONTS[1]};
+  for (const char *next : retries) {
+    if (font)
+      return font;
+    if (tried == next)
+      continue;
+    fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n",
+            progname, tried.c_str(), next);
+    tried = next;
+    font = font_list_load(next, ops);
+  }
+  if (font)
+    return font;
+  fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
+          progname, tried.c_str());
+  exit(1);
 }

@@ -7,7 +7,7 @@
 //            [--max-geometry PX] [--max-font-size PT]
 //            [--avoid fps-font,full-colormap] [--allow-x-errors]
 //            [--start-bound S] [--quit-bound S] [--run-seconds S]
-//            [--print] [--verbose]
+//            [--print] [--verbose] [--wayland]
 //
 // A case is made from the seed and its number alone, so "--seed S --case K"
 // runs case K of seed S again. Each worker owns one Xvfb (two screens, 24
@@ -38,6 +38,15 @@
 // window of ours a colormap without a free cell, for runs that must step
 // round known faults; by default none of that applies. --allow-x-errors
 // takes status 255 after an X error as an orderly end.
+//
+// --wayland runs a Wayland program (engine-wayland) instead: each worker
+// also owns a headless weston, the case's command line and environment
+// reach the program with WAYLAND_DISPLAY in place of DISPLAY, and a case
+// that has not ended by itself after --run-seconds is ended with SIGTERM
+// (weston has no seat to type q with). The Xvfb stays: the generator
+// makes window and visual ids from it, which the program must refuse.
+// Findings as above; status 255 is one (there are no X errors), and
+// "lost the connection" while weston lives is "lost-wayland".
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -87,6 +96,7 @@ struct Settings {
   double run_seconds = 1;  // drawing time before the quit
   bool print_only = false;
   bool verbose = false;
+  bool wayland = false;
 };
 
 Settings cfg;
@@ -831,6 +841,8 @@ std::string repro_text(const Case &c) {
     avoid += ",full-colormap";
   if (!avoid.empty())
     s += " --avoid " + avoid.substr(1);
+  if (cfg.wayland)
+    s += " --wayland";
   return s;
 }
 
@@ -861,6 +873,68 @@ void server_stop(Server &s) {
   }
   s.pid = -1;
 }
+
+// A headless weston in a runtime directory of the worker's own.
+struct Compositor {
+  pid_t pid = -1;
+  std::string runtime_dir;
+  std::string socket = "wayland-f";
+};
+
+bool compositor_alive(Compositor &w) {
+  if (w.pid <= 0)
+    return false;
+  int st;
+  return waitpid(w.pid, &st, WNOHANG) == 0;
+}
+
+void compositor_stop(Compositor &w) {
+  if (w.pid > 0) {
+    kill(w.pid, SIGTERM);
+    int st;
+    waitpid(w.pid, &st, 0);
+  }
+  w.pid = -1;
+}
+
+bool compositor_start(Compositor &w, const std::string &dir) {
+  // The Wayland libraries take only an absolute runtime directory.
+  char *absolute = realpath(dir.c_str(), nullptr);
+  if (!absolute)
+    return false;
+  w.runtime_dir = std::string(absolute) + "/run";
+  free(absolute);
+  mkdir(w.runtime_dir.c_str(), 0700);
+  chmod(w.runtime_dir.c_str(), 0700);
+  std::string sock = w.runtime_dir + "/" + w.socket;
+  unlink(sock.c_str());
+  unlink((sock + ".lock").c_str());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    setenv("XDG_RUNTIME_DIR", w.runtime_dir.c_str(), 1);
+    std::string socket_arg = "--socket=" + w.socket;
+    execlp("weston", "weston", "--backend=headless-backend.so",
+           socket_arg.c_str(), "--width=1280", "--height=720",
+           "--idle-time=0", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  w.pid = pid;
+  struct stat st;
+  for (double end = now() + 30; now() < end; sleep_seconds(0.02)) {
+    if (stat(sock.c_str(), &st) == 0)
+      return true;
+    if (!compositor_alive(w))
+      break;
+  }
+  compositor_stop(w);
+  return false;
+}
+
+Compositor *worker_compositor = nullptr;
 
 // Xvfb on a display number it picks itself, two screens.
 bool server_start(Server &s) {
@@ -1192,11 +1266,18 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
     args.push_back(resolve(a, ids));
   std::vector<std::string> env;
   for (char **e = environ; *e; e++) {
-    if (!strncmp(*e, "NOCTURNE_WINDOW=", 16) || !strncmp(*e, "DISPLAY=", 8))
+    if (!strncmp(*e, "NOCTURNE_WINDOW=", 16) || !strncmp(*e, "DISPLAY=", 8) ||
+        !strncmp(*e, "WAYLAND_DISPLAY=", 16) ||
+        (cfg.wayland && !strncmp(*e, "XDG_RUNTIME_DIR=", 16)))
       continue;
     env.push_back(*e);
   }
-  env.push_back("DISPLAY=" + disp + "." + std::to_string(c.screen));
+  if (cfg.wayland && worker_compositor) {
+    env.push_back("XDG_RUNTIME_DIR=" + worker_compositor->runtime_dir);
+    env.push_back("WAYLAND_DISPLAY=" + worker_compositor->socket);
+  } else {
+    env.push_back("DISPLAY=" + disp + "." + std::to_string(c.screen));
+  }
   if (c.set_env)
     env.push_back("NOCTURNE_WINDOW=" + resolve(c.env_value, ids));
   std::vector<char *> argv, envp;
@@ -1235,8 +1316,18 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
     return false;
   };
   Target t;
+  if (cfg.wayland) {
+    // No window to look for on the X server: it draws for the run time,
+    // or ends before, and is then asked to end.
+    if (!(exited = reap(start + cfg.run_seconds))) {
+      kill(pid, SIGTERM);
+      signalled_by_us = true;
+      quit_sent = true;
+      exited = reap(now() + cfg.quit_bound);
+    }
+  }
   // Start-up: until the program shows itself, exits, or the bound passes.
-  while (!exited && now() - start < cfg.start_bound) {
+  while (!cfg.wayland && !exited && now() - start < cfg.start_bound) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       exited = true;
       break;
@@ -1255,7 +1346,7 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
       quit_sent = true;
       exited = reap(now() + cfg.quit_bound);
     }
-  } else if (!exited) {
+  } else if (!exited && !cfg.wayland) {
     // Alive, yet no window and no input selected anywhere: every way to a
     // window selects input long before this, so it is stuck.
     kill(pid, SIGTERM);
@@ -1299,7 +1390,16 @@ Outcome run_case(Server &server, const Case &c, const std::string &dir) {
   } else if (!server_ok) {
     out.kind = "server";
     out.detail = "the X server died during the case";
-  } else if (text.find("lost the connection") != std::string::npos) {
+  } else if (cfg.wayland &&
+             text.find("lost the connection") != std::string::npos &&
+             worker_compositor && compositor_alive(*worker_compositor)) {
+    out.kind = "lost-wayland";
+    out.detail = "reported a lost connection to a live compositor";
+  } else if (cfg.wayland && WIFEXITED(status) && WEXITSTATUS(status) == 255) {
+    out.kind = "status";
+    out.detail = "exit status 255";
+  } else if (!cfg.wayland &&
+             text.find("lost the connection") != std::string::npos) {
     out.kind = "lost-x";
     out.detail = "reported a lost connection to a live server";
   } else if (!cfg.allow_x_errors && WIFEXITED(status) &&
@@ -1353,11 +1453,24 @@ struct Worker {
   worker_server = &server;
   result_fd = out;
   XSetIOErrorHandler(on_io_error);
+  Compositor compositor;
+  if (cfg.wayland)
+    worker_compositor = &compositor;
   FILE *cmds = fdopen(in, "r");
   char line[64];
   while (fgets(line, sizeof line, cmds)) {
     long number = atol(line);
     running_case = number;
+    if (cfg.wayland && !compositor_alive(compositor)) {
+      compositor_stop(compositor);
+      int tries = 0;
+      while (!compositor_start(compositor, dir) && ++tries < 5)
+        sleep_seconds(1);
+      if (!compositor_alive(compositor)) {
+        dprintf(out, "%ld ERROR could not start weston\n", number);
+        _exit(2);
+      }
+    }
     if (!server_alive(server)) {
       server_stop(server);
       int tries = 0;
@@ -1378,6 +1491,7 @@ struct Worker {
       break;
   }
   server_stop(server);
+  compositor_stop(compositor);
   _exit(0);
 }
 
@@ -1494,7 +1608,8 @@ bool read_program_options() {
           "                [--avoid fps-font,full-colormap]\n"
           "                [--allow-x-errors] [--start-bound S] [--quit-bound "
           "S]\n"
-          "                [--run-seconds S] [--print] [--verbose]\n");
+          "                [--run-seconds S] [--print] [--verbose] "
+          "[--wayland]\n");
   exit(2);
 }
 
@@ -1552,6 +1667,8 @@ void parse_args(int argc, char **argv) {
       cfg.print_only = true;
     else if (a == "--verbose")
       cfg.verbose = true;
+    else if (a == "--wayland")
+      cfg.wayland = true;
     else
       usage();
   }

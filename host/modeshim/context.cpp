@@ -3,11 +3,10 @@
 // the first draw, event or size change; dispatch of the mode's callbacks;
 // and the mode's state array, shared by at most two screen slots.
 #include "host/modeshim/modeshim.h"
-#include "host/alloc.h"
+#include "host/base/alloc.h"
 
-#include "colors/colors.h"
-#include "host/event_helper.h"
-#include "host/resources.h"
+#include "host/base/event_helper.h"
+#include "host/base/resources.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr int SLOT_COUNT = 2;
 // The pause while an animated erase is in progress.
 constexpr unsigned long ERASE_STEP_DELAY = 33333;
 
@@ -39,93 +37,6 @@ bool slot_initialized(const ModeContext *mi) {
   return (mi->mode_table->initialized_displays & slot_bit(mi)) != 0;
 }
 
-Screen *context_screen(const ModeContext *mi) {
-  return mi->window_attributes.screen;
-}
-
-Colormap context_colormap(const ModeContext *mi) {
-  return mi->window_attributes.colormap;
-}
-
-// A window whose colormap cannot give black or white (a foreign window's
-// colormap full of writable cells) cannot be drawn on.
-void allocate_fixed_color(ModeContext *mi, unsigned short level,
-                          const char *name, unsigned long *pixel) {
-  XColor color = {};
-  color.red = color.green = color.blue = level;
-  color.flags = DoRed | DoGreen | DoBlue;
-  if (!XAllocColor(mi->display, context_colormap(mi), &color)) {
-    fprintf(stderr, "%s: no %s in the colormap of window 0x%lx\n", progname,
-            name, mi->window);
-    exit(1);
-  }
-  *pixel = color.pixel;
-}
-
-// Pixels of a set of fewer than three colours are given back at once: the
-// context then uses its two-colour set, which holds no cells of its own.
-void use_two_colors(ModeContext *mi) {
-  if (mi->color_list && mi->color_count > 0)
-    free_colors(context_screen(mi), context_colormap(mi), mi->color_list,
-                mi->color_count);
-  mi->color_count = 2;
-  if (!mi->pixel_list)
-    mi->pixel_list =
-        static_cast<unsigned long *>(host_calloc(2, sizeof(unsigned long)));
-  if (!mi->color_list)
-    mi->color_list = static_cast<XColor *>(host_calloc(2, sizeof(XColor)));
-  mi->writable_colors = 0;
-}
-
-void setup_colors(ModeContext *mi) {
-  if (mono_p) {
-    mi->color_count = 0;
-    use_two_colors(mi);
-    return;
-  }
-  int ncolors = get_integer_resource(mi->display, "ncolors", "Integer");
-  if (ncolors <= 0)
-    ncolors = MODESHIM_NCOLORS_DEFAULT;
-  if (ncolors > MODESHIM_NCOLORS_MAX)
-    ncolors = MODESHIM_NCOLORS_MAX;
-  mi->color_count = ncolors;
-  mi->color_list =
-      static_cast<XColor *>(host_calloc(ncolors, sizeof(XColor)));
-  mi->writable_colors = mi->mode_table->want_writable_colors;
-
-  Screen *screen = context_screen(mi);
-  Visual *visual = mi->window_attributes.visual;
-  Colormap cmap = context_colormap(mi);
-  switch (mi->mode_table->colormap_kind) {
-  case MODE_COLORMAP_UNIFORM:
-    make_uniform_colormap(screen, visual, cmap, mi->color_list,
-                          &mi->color_count, True, &mi->writable_colors, True);
-    break;
-  case MODE_COLORMAP_SMOOTH:
-    make_smooth_colormap(screen, visual, cmap, mi->color_list,
-                         &mi->color_count, True, &mi->writable_colors, True);
-    break;
-  case MODE_COLORMAP_RANDOM:
-  case MODE_COLORMAP_BRIGHT_RANDOM:
-    make_random_colormap(
-        screen, visual, cmap, mi->color_list, &mi->color_count,
-        mi->mode_table->colormap_kind == MODE_COLORMAP_BRIGHT_RANDOM, True,
-        &mi->writable_colors, True);
-    break;
-  default:
-    abort();
-  }
-
-  if (mi->color_count >= 3) {
-    mi->pixel_list = static_cast<unsigned long *>(
-        host_calloc(mi->color_count, sizeof(unsigned long)));
-    for (int k = 0; k < mi->color_count; k++)
-      mi->pixel_list[k] = mi->color_list[k].pixel;
-    return;
-  }
-  use_two_colors(mi);
-}
-
 // A float resource as a long, truncated toward zero; values beyond the
 // range of long (and NaN) would be undefined, so they are bounded.
 long truncate_to_long(double value) {
@@ -141,7 +52,7 @@ long truncate_to_long(double value) {
 
 void read_standard_resources(ModeContext *mi) {
   Display *dpy = mi->display;
-  Colormap cmap = context_colormap(mi);
+  Colormap cmap = mi->window_attributes.colormap;
   mi->delay = get_integer_resource(dpy, "delay", "Usecs");
   mi->cycles = get_integer_resource(dpy, "cycles", "Int");
   mi->count = get_integer_resource(dpy, "count", "Int");
@@ -153,7 +64,7 @@ void read_standard_resources(ModeContext *mi) {
   mi->both3d = get_pixel_resource(dpy, cmap, "both3d", "Color");
   mi->none3d = get_pixel_resource(dpy, cmap, "none3d", "Color");
   mi->wireframe = get_boolean_resource(dpy, "wireframe", "Boolean");
-  mi->on_root = mi->window == RootWindowOfScreen(context_screen(mi));
+  mi->on_root = modeshim_window_on_root(mi);
   mi->fps_enabled = get_boolean_resource(dpy, "doFPS", "DoFPS");
   mi->meter_depth = -1.0;
 
@@ -243,12 +154,14 @@ void initialize_lazily(ModeContext *mi) {
 // The start of a screen that has no state yet: a clean window first.
 void start_screen(ModeContext *mi) {
   drop_eraser(mi);
-  XClearWindow(mi->display, mi->window);
+  modeshim_window_clear(mi);
   mi->clear_requested = 0;
   initialize_lazily(mi);
 }
 
 } // namespace
+
+int modeshim_slot_limit = MODESHIM_X_SLOTS;
 
 ModeContext *modeshim_init(Display *dpy, Window window, ModeDescriptor *mode) {
   auto *mi = static_cast<ModeContext *>(host_calloc(1, sizeof(ModeContext)));
@@ -257,28 +170,17 @@ ModeContext *modeshim_init(Display *dpy, Window window, ModeDescriptor *mode) {
   mi->mode_table = mode;
   mi->display = dpy;
   mi->window = window;
-  XGetWindowAttributes(dpy, window, &mi->window_attributes);
 
-  if (!(mode->live_displays & 1UL))
-    mi->screen_number = 0;
-  else if (!(mode->live_displays & 2UL))
-    mi->screen_number = 1;
-  else
-    abort(); // a third window at once is not supported
+  int slot = 0;
+  while (slot < modeshim_slot_limit && (mode->live_displays & (1UL << slot)))
+    slot++;
+  if (slot == modeshim_slot_limit)
+    abort(); // more windows at once than the state array holds
+  mi->screen_number = slot;
   mode->live_displays |= slot_bit(mi);
   mode->initialized_displays &= ~slot_bit(mi);
 
-  XSelectInput(dpy, window,
-               mi->window_attributes.your_event_mask | PointerMotionMask);
-
-  allocate_fixed_color(mi, 0, "black", &mi->background_pixel);
-  allocate_fixed_color(mi, 65535, "white", &mi->foreground_pixel);
-  setup_colors(mi);
-
-  XGCValues gcv = {};
-  gcv.foreground = mi->foreground_pixel;
-  gcv.background = mi->background_pixel;
-  mi->draw_gc = XCreateGC(dpy, window, GCForeground | GCBackground, &gcv);
+  modeshim_window_open(mi);
   mi->created_marker = 1;
 
   read_standard_resources(mi);
@@ -296,7 +198,7 @@ unsigned long modeshim_draw(Display *dpy, Window window, ModeContext *mi) {
         return ERASE_STEP_DELAY;
       mi->clear_requested = 0;
     } else {
-      XClearWindow(dpy, window);
+      modeshim_window_clear(mi);
       mi->clear_requested = 0;
     }
   }
@@ -327,7 +229,7 @@ void modeshim_reshape(Display *dpy, Window window, ModeContext *mi, int width,
 
   if (mi->clear_requested) {
     drop_eraser(mi);
-    XClearWindow(dpy, window);
+    modeshim_window_clear(mi);
     mi->clear_requested = 0;
   }
 
@@ -335,7 +237,7 @@ void modeshim_reshape(Display *dpy, Window window, ModeContext *mi, int width,
     mi->mode_table->reshape_hook(mi, width, height);
     return;
   }
-  XClearWindow(dpy, window);
+  modeshim_window_clear(mi);
   mi->erase_animated = 0;
   initialize_lazily(mi);
 }
@@ -377,11 +279,7 @@ void modeshim_free(Display *dpy, Window window, ModeContext *mi) {
   if (!mode->live_displays)
     modeshim_release_all(mi);
 
-  XFreeGC(dpy, mi->draw_gc);
-  // The two-colour set holds no cells (see use_two_colors).
-  if (mi->color_count >= 3)
-    free_colors(context_screen(mi), context_colormap(mi), mi->color_list,
-                mi->color_count);
+  modeshim_window_close(mi);
   free(mi->color_list);
   free(mi->pixel_list);
   free(mi);
@@ -396,7 +294,7 @@ void *modeshim_mi_init(ModeContext *mi, size_t record_size,
   mode->state_array = state_array;
 
   if (!*state_array) {
-    *state_array = calloc(SLOT_COUNT, record_size);
+    *state_array = calloc(static_cast<size_t>(modeshim_slot_limit), record_size);
     if (!*state_array)
       host_out_of_memory();
   }
@@ -417,7 +315,7 @@ void modeshim_discard_state(ModeContext *mi) {
     return;
   if (mode->free_hook) {
     int own_slot = mi->screen_number;
-    for (int slot = 0; slot < SLOT_COUNT; slot++) {
+    for (int slot = 0; slot < modeshim_slot_limit; slot++) {
       mi->screen_number = slot;
       if (slot_initialized(mi))
         mode->free_hook(mi);

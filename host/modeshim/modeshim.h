@@ -13,7 +13,7 @@
 #include <X11/Xresource.h>
 #include <cstddef>
 
-#include "host/host.h"
+#include "host/base/host.h"
 
 struct FpsMeter;
 struct ModeContext;
@@ -113,6 +113,22 @@ struct ModeContext {
 constexpr long MODESHIM_DELAY_MAX = 100000000;
 constexpr int MODESHIM_NCOLORS_DEFAULT = 64;
 constexpr int MODESHIM_NCOLORS_MAX = 8192;
+
+// How many windows may use the mode at once: two on X (the main window and
+// the "-pair" one); the Wayland host raises it before its first window to
+// give each output a slot of its own. At most MODESHIM_SLOT_MAX.
+constexpr int MODESHIM_X_SLOTS = 2;
+constexpr int MODESHIM_SLOT_MAX = 64; // bits of live_displays
+extern int modeshim_slot_limit;
+
+// The window system's side of a context (context_x11.cpp,
+// context_wayland.cpp): attributes, input, fixed colours, colour set and
+// graphics context when it is made; the server-side clear; whether the
+// window is the root; and releasing what open made.
+void modeshim_window_open(ModeContext *);
+void modeshim_window_clear(ModeContext *);
+bool modeshim_window_on_root(const ModeContext *);
+void modeshim_window_close(ModeContext *);
 
 // The host's setup_fn: fills host's class, options, defaults and hooks from
 // the mode, and seeds the random generator.

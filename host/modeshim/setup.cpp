@@ -6,9 +6,9 @@
 // Everything built here lives for the process: the host copies the tables
 // and never frees these.
 #include "host/modeshim/modeshim.h"
-#include "host/alloc.h"
+#include "host/base/alloc.h"
 
-#include "host/yarandom.h"
+#include "host/base/yarandom.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "colors/colors.h"
 #include "colors/colors_internal.h"
-#include "host/host.h"
-#include "host/yarandom.h"
+#include "host/base/host.h"
+#include "host/base/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
 
 #include <algorithm>

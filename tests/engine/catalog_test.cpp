@@ -2,9 +2,9 @@
 
 #include "engine/catalog.h"
 #include "engine/engine.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
-#include "host/yarandom.h"
+#include "host/base/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"

@@ -2,7 +2,7 @@
 
 #include "tests/engine/engine_gl_support.h"
 
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 #include "motion/trackball.h"
 

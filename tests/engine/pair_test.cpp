@@ -7,7 +7,7 @@
 #include "tests/engine/engine_gl_support.h"
 
 #include "gl/egl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 
 #include <GL/gl.h>

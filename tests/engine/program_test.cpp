@@ -3,7 +3,7 @@
 #include "engine/catalog.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 
 namespace {

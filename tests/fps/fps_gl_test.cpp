@@ -2,7 +2,7 @@
 
 #include "fps/fps.h"
 #include "fps/fps_gl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 #include "tests/fps/fps_support.h"
 #include "tests/support/gl_context.h"

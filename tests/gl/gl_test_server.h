@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gl/egl.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "colors/colors.h"
-#include "host/host.h"
+#include "host/base/host.h"
 #include "host/modeshim/modeshim.h"
 #include "tests/support/xvfb.h"
 

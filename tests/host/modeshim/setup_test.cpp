@@ -2,7 +2,7 @@
 
 #include "engine/catalog.h"
 #include "host/modeshim/modeshim.h"
-#include "host/yarandom.h"
+#include "host/base/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
 
 #include <X11/Xresource.h>

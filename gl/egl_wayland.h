@@ -1,0 +1,29 @@
+// EGL on the Wayland platform. The Wayland host hands the mode a window
+// handle of its own for each surface; it registers the surface's native
+// EGL window under that handle here, and init_GL finds it when the mode
+// asks for its context.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include "gl/egl.h"
+
+struct wl_display;
+struct wl_egl_window;
+
+// The compositor connection every EGL surface goes through; once, before
+// any context is made.
+void egl_wayland_set_display(wl_display *);
+// The native window of a handle and its size in buffer pixels. Updating
+// the size of a registered handle only records it.
+void egl_wayland_register_window(Window handle, wl_egl_window *native,
+                                 int width, int height);
+// Drops the handle; its EGL surface and context are destroyed when it has
+// them. Called before the native window goes.
+void egl_wayland_forget_window(Window handle);
+// Swaps done so far, by any surface.
+unsigned long egl_wayland_swap_count();
+// Surface and context for the handle, made current in EGL. Never null:
+// failures end the process, a surface too large for the driver with one
+// line and status 1.
+EglWindowContext *egl_wayland_context_for_window(Window handle);

@@ -1,0 +1,245 @@
+// Start-up of the Wayland host. The database is put together the way the
+// X Toolkit does it for the X host, lowest first: the class's application
+// defaults file, or the fallback lines when there is none; the user's
+// resource file; the XENVIRONMENT file; the command line.
+#include "host/wayland/startup.h"
+
+#include "host/base/alloc.h"
+#include "host/base/host_wayland.h"
+#include "host/base/resources.h"
+#include "host/base/usage.h"
+#include "version.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr XrmOptionDescRec option(const char *name, const char *specifier,
+                                  XrmOptionKind kind, const char *value) {
+  return {const_cast<char *>(name), const_cast<char *>(specifier), kind,
+          const_cast<char *>(value)};
+}
+
+// The X-only options and what to use instead.
+struct XOnlyOption {
+  const char *option;
+  const char *instead;
+};
+constexpr XOnlyOption X_ONLY_OPTIONS[] = {
+    {"-root", "use -layer background to draw behind the desktop"},
+    {"-window-id", "use -layer overlay or -layer background"},
+    {"-visual", "EGL chooses the surface's configuration; leave it out"},
+    {"-install", "there are no colormaps; leave it out"},
+    {"-mono", "surfaces are always in colour; leave it out"},
+    {"-pair", "run a second engine-wayland for a second window"},
+    {"-display", "set WAYLAND_DISPLAY to choose the compositor"},
+};
+
+constexpr const char *APP_DEFAULTS_DIRS[] = {"/etc/X11/app-defaults",
+                                             "/usr/share/X11/app-defaults"};
+
+char progname_buffer[PROGNAME_LIMIT + 1];
+
+bool file_exists(const std::string &path) {
+  return access(path.c_str(), R_OK) == 0;
+}
+
+} // namespace
+
+const XrmOptionDescRec wayland_host_options[] = {
+    option("-fps", ".doFPS", XrmoptionNoArg, "True"),
+    option("-no-fps", ".doFPS", XrmoptionNoArg, "False"),
+    option("-fullscreen", ".fullscreen", XrmoptionNoArg, "True"),
+    option("-layer", ".layer", XrmoptionSepArg, nullptr),
+    option("-geometry", ".geometry", XrmoptionSepArg, nullptr),
+    option("-xrm", nullptr, XrmoptionResArg, nullptr),
+    option(nullptr, nullptr, XrmoptionNoArg, nullptr),
+};
+
+const char *const wayland_host_defaults[] = {
+    "*geometry:\t\t1280x720",
+    "*fullscreen:\t\tfalse",
+    "*layer:\t\t\t",
+    "*doFPS:\t\t\tfalse",
+    "*multiSample:\t\tfalse",
+    nullptr,
+};
+
+std::string wayland_x_only_message(const char *name, const char *arg) {
+  std::string word = arg;
+  if (word.size() > 2 && word[0] == '-' && word[1] == '-')
+    word.erase(0, 1);
+  if (word.size() < 2 || word[0] != '-')
+    return "";
+  for (const XOnlyOption &x : X_ONLY_OPTIONS) {
+    // The command line takes unique abbreviations of the X host's options
+    // too; "-d" would still be "-delay" here, so only whole words and
+    // prefixes no Wayland option shares are X-only.
+    bool whole = word == x.option;
+    bool prefix = word.size() >= 3 &&
+                  strncmp(x.option, word.c_str(), word.size()) == 0;
+    if (!whole && !prefix)
+      continue;
+    if (!whole) {
+      bool shared = false;
+      for (int k = 0; wayland_host_options[k].option; k++)
+        shared |= strncmp(wayland_host_options[k].option, word.c_str(),
+                          word.size()) == 0;
+      if (shared)
+        continue;
+    }
+    return std::string(name) + ": " + x.option +
+           " is an X option, meaningless on Wayland: " + x.instead + "\n";
+  }
+  return "";
+}
+
+bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind) {
+  struct Name {
+    const char *name;
+    WaylandSurfaceKind kind;
+  };
+  constexpr Name NAMES[] = {{"background", WAYLAND_LAYER_BACKGROUND},
+                            {"bottom", WAYLAND_LAYER_BOTTOM},
+                            {"top", WAYLAND_LAYER_TOP},
+                            {"overlay", WAYLAND_LAYER_OVERLAY}};
+  for (const Name &n : NAMES)
+    if (text && strcasecmp(text, n.name) == 0) {
+      *kind = n.kind;
+      return true;
+    }
+  return false;
+}
+
+void wayland_parse_geometry(const char *text, int *width, int *height) {
+  *width = WAYLAND_DEFAULT_WIDTH;
+  *height = WAYLAND_DEFAULT_HEIGHT;
+  if (!text)
+    return;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0;
+  int mask = XParseGeometry(text, &x, &y, &w, &h);
+  if ((mask & WidthValue) && (mask & HeightValue) && w > 0 && h > 0 &&
+      w <= 65535 && h <= 65535) {
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+  }
+}
+
+std::string wayland_usage_text(const char *progclass, const char *argv1,
+                               const XrmOptionDescRec *options, int count) {
+  std::string out = progclass;
+  out += ": from the Nocturne " NOCTURNE_VERSION " distribution (" NOCTURNE_DATE
+         ")\n\n\t" NOCTURNE_URL "\n\n";
+  bool help = strcmp(argv1, "-help") == 0 || strcmp(argv1, "--help") == 0;
+  if (!help) {
+    out += "Unrecognised option: ";
+    out += argv1;
+    out += '\n';
+  }
+  out += host_option_listing(options, count);
+  return out;
+}
+
+WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
+  // The compositor connection must never become stdin or stderr.
+  for (int k = 0; k < 3; k++) {
+    int fd = open("/dev/null", O_RDWR);
+    if (fd > 2)
+      close(fd);
+  }
+  const char *base = strrchr(argv[0], '/');
+  snprintf(progname_buffer, sizeof progname_buffer, "%s",
+           base ? base + 1 : argv[0]);
+  progname = progname_buffer;
+  progclass = desc->progclass;
+  if (desc->setup_fn)
+    desc->setup_fn(desc, desc->setup_arg);
+  progclass = desc->progclass;
+
+  for (int k = 1; k < argc; k++) {
+    std::string line = wayland_x_only_message(progname, argv[k]);
+    if (!line.empty()) {
+      fputs(line.c_str(), stderr);
+      exit(1);
+    }
+  }
+  for (int k = 1; k < argc; k++)
+    if (argv[k][0] == '-' && argv[k][1] == '-')
+      argv[k]++;
+
+  // The options: the host's, then the mode's. The table is kept for the
+  // process; the usage text lists it.
+  std::vector<XrmOptionDescRec> options;
+  for (int k = 0; wayland_host_options[k].option; k++)
+    options.push_back(wayland_host_options[k]);
+  for (int k = 0; desc->options && desc->options[k].option; k++)
+    options.push_back(desc->options[k]);
+  int count = static_cast<int>(options.size());
+
+  XrmInitialize();
+  XrmDatabase db = nullptr;
+  bool have_app_defaults = false;
+  for (const char *dir : APP_DEFAULTS_DIRS) {
+    std::string path = std::string(dir) + "/" + progclass;
+    if (file_exists(path)) {
+      XrmCombineFileDatabase(path.c_str(), &db, True);
+      have_app_defaults = true;
+      break;
+    }
+  }
+  if (!have_app_defaults) {
+    std::vector<const char *> lines;
+    for (int k = 0; wayland_host_defaults[k]; k++)
+      lines.push_back(wayland_host_defaults[k]);
+    for (int k = 0; desc->defaults && desc->defaults[k]; k++)
+      lines.push_back(desc->defaults[k]);
+    for (const char *line : lines) {
+      std::string full = line[0] == '.' ? std::string(progclass) + line : line;
+      XrmPutLineResource(&db, full.c_str());
+    }
+  }
+  if (const char *home = getenv("HOME")) {
+    std::string xresources = std::string(home) + "/.Xresources";
+    std::string xdefaults = std::string(home) + "/.Xdefaults";
+    XrmCombineFileDatabase(
+        (file_exists(xresources) ? xresources : xdefaults).c_str(), &db, True);
+  }
+  if (const char *env = getenv("XENVIRONMENT"))
+    XrmCombineFileDatabase(env, &db, True);
+
+  XrmDatabase command_line = nullptr;
+  XrmParseCommand(&command_line, options.data(), count, progname, &argc, argv);
+  XrmCombineDatabase(command_line, &db, True);
+  host_wayland_database = db;
+
+  // A help request is answered on standard output, anything else left
+  // over is complained of on standard error, as the X host does.
+  if (argc > 1) {
+    bool help = strcmp(argv[1], "-help") == 0;
+    fputs(wayland_usage_text(progclass, argv[1], options.data(), count).c_str(),
+          help ? stdout : stderr);
+    exit(help ? 0 : 1);
+  }
+
+  WaylandSettings s = {};
+  s.kind = WAYLAND_WINDOW;
+  char *layer = get_string_resource(nullptr, "layer", "Layer");
+  if (layer && *layer && !wayland_parse_layer(layer, &s.kind)) {
+    fprintf(stderr,
+            "%s: -layer takes background, bottom, top or overlay, not %s\n",
+            progname, layer);
+    exit(1);
+  }
+  free(layer);
+  s.fullscreen = get_boolean_resource(nullptr, "fullscreen", "Fullscreen");
+  char *geometry = get_string_resource(nullptr, "geometry", "Geometry");
+  wayland_parse_geometry(geometry, &s.width, &s.height);
+  free(geometry);
+  return s;
+}

@@ -1,0 +1,67 @@
+// Start-up of the Wayland host: the mode's setup hook, then the settings
+// read through the X resource manager without a display: the application
+// defaults (a file for the class, else the built-in fallback lines), the
+// user's resource files, and the command line over them. Options that
+// only mean something to an X server end the program with one line that
+// says what to use instead.
+//
+// The option tables, their texts and the decisions are pure, and tested
+// without a compositor; wayland_start strings them together.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <string>
+#include <vector>
+
+#include "host/base/host.h"
+
+// Where the surfaces go: a window of its own, or a layer of every output.
+enum WaylandSurfaceKind {
+  WAYLAND_WINDOW,
+  WAYLAND_LAYER_BACKGROUND,
+  WAYLAND_LAYER_BOTTOM,
+  WAYLAND_LAYER_TOP,
+  WAYLAND_LAYER_OVERLAY,
+};
+
+// A window's size when neither "-geometry" nor the compositor gives one.
+constexpr int WAYLAND_DEFAULT_WIDTH = 1280;
+constexpr int WAYLAND_DEFAULT_HEIGHT = 720;
+
+struct WaylandSettings {
+  WaylandSurfaceKind kind;
+  bool fullscreen;
+  int width, height; // of a window before the compositor says otherwise
+};
+
+// --- pure ---
+
+// The Wayland host's own options (ended by a null entry) and fallback
+// lines (null-terminated; "." lines get the class in front).
+extern const XrmOptionDescRec wayland_host_options[];
+extern const char *const wayland_host_defaults[];
+
+// For an option that means something on X only (with one or two dashes,
+// or a unique abbreviation of one as the command line reads them): the
+// line to print, else empty.
+std::string wayland_x_only_message(const char *progname, const char *arg);
+
+// "background", "bottom", "top", "overlay" (any case); false for others.
+bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind);
+
+// The window size of a "geometry" value: its width and height when it
+// gives both and both are positive, else the default; the position, which
+// a Wayland client cannot choose, is ignored.
+void wayland_parse_geometry(const char *text, int *width, int *height);
+
+// The usage text, as the X host words it, for the Wayland options.
+std::string wayland_usage_text(const char *progclass, const char *argv1,
+                               const XrmOptionDescRec *options, int count);
+
+// --- process ---
+
+// Runs the whole start-up; exits with the usage text (status 0 for a help
+// request, 1 otherwise) when anything is left over on the command line,
+// and with one line and status 1 for an X-only option or a bad "-layer".
+WaylandSettings wayland_start(HostDescriptor *, int argc, char **argv);

@@ -1,0 +1,435 @@
+// engine-wayland against real headless compositors: weston (as root,
+// xdg-shell) and sway (as an unprivileged user: layer-shell, outputs,
+// scale, a seat). What the program draws is seen by a probe loaded into it
+// (tests/support/preload/swap_probe.cpp) that counts each surface's frames
+// and keeps chosen ones, exactly as they go to the compositor.
+#include <gtest/gtest.h>
+
+#include "tests/support/compositor.h"
+#include "tests/support/run_program.h"
+#include "tests/support/xvfb.h"
+
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double START = 60;  // seconds for a program's first frames
+constexpr double EXIT = 30;   // for it to end once asked
+// Frames a witness draws while another surface must draw none: at the
+// default pause that is about two seconds of the compositor's attention.
+constexpr long WITNESS_FRAMES = 60;
+
+bool have(const char *program) {
+  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A probe's files in a directory of the test's own.
+struct Probe {
+  std::string dir;
+  std::string log, dump;
+  Probe() {
+    char tmpl[] = "/tmp/nocturne-probe-XXXXXX";
+    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    log = dir + "/swaps";
+    dump = dir + "/frame.ppm";
+  }
+  ~Probe() {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  std::vector<std::string> env(long dump_frame = -1) const {
+    // A sanitized program wants its runtime first among the libraries; the
+    // probe comes before it, which is harmless, so the check is turned off.
+    const char *asan = getenv("ASAN_OPTIONS");
+    std::string asan_options = std::string(asan && *asan ? asan : "") +
+                               (asan && *asan ? ":" : "") +
+                               "verify_asan_link_order=0";
+    std::vector<std::string> e = {"LD_PRELOAD=" NOCTURNE_SWAP_PROBE,
+                                  "NOCTURNE_SWAP_LOG=" + log,
+                                  "ASAN_OPTIONS=" + asan_options};
+    if (dump_frame >= 0) {
+      e.push_back("NOCTURNE_SWAP_DUMP=" + dump);
+      e.push_back("NOCTURNE_SWAP_DUMP_FRAME=" + std::to_string(dump_frame));
+    }
+    return e;
+  }
+  std::vector<SwapSurface> surfaces() const { return read_swap_log(log); }
+  long frames(size_t surface) const {
+    std::vector<SwapSurface> s = surfaces();
+    return surface < s.size() ? s[surface].frames : 0;
+  }
+};
+
+RunOptions wayland_run(const HeadlessCompositor &c, const Probe &probe,
+                       std::vector<std::string> args, long dump_frame = -1) {
+  RunOptions o;
+  o.program = NOCTURNE_WAYLAND_PROGRAM;
+  o.args = std::move(args);
+  o.env = c.client_env();
+  for (const std::string &e : probe.env(dump_frame))
+    o.env.push_back(e);
+  o.unset = {"DISPLAY"};
+  return o;
+}
+
+#define REQUIRE_COMPOSITOR(program)                                            \
+  do {                                                                         \
+    if (!have(program))                                                        \
+      GTEST_SKIP() << program << " is not installed";                          \
+  } while (0)
+
+void start_weston(ScopedCompositor *w) {
+  ASSERT_TRUE(weston_start(&w->c)) << w->c.why;
+}
+
+void start_sway(ScopedCompositor *s, int outputs,
+                const std::vector<std::string> &lines) {
+  ASSERT_TRUE(sway_start(&s->c, outputs, lines)) << s->c.why;
+}
+
+// Runs until the probe has written the dump, then ends the program.
+std::string nth_frame(const RunOptions &o, const Probe &probe) {
+  RunningProgram p;
+  if (!start_program(&p, o))
+    return "";
+  bool got = wait_until([&] { return exists(probe.dump); }, START);
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  EXPECT_TRUE(got) << "no frame; stderr: " << r.err;
+  return read_file(probe.dump);
+}
+
+// The number of pixels two same-sized PPM pictures differ in, -1 when
+// their headers differ.
+long differing_pixels(const std::string &a, const std::string &b) {
+  if (a.size() != b.size() || a.compare(0, 15, b, 0, 15) != 0)
+    return -1;
+  size_t header = a.find("255\n") + 4;
+  long n = 0;
+  for (size_t k = header; k + 2 < a.size(); k += 3)
+    n += a.compare(k, 3, b, k, 3) != 0;
+  return n;
+}
+
+const std::vector<std::string> SAME_PICTURE = {
+    "-engine", "Honda Insight", "-no-move", "-no-spin", "-titles",
+    // Xft takes its resolution from the X screen's size in millimetres;
+    // both programs are given the same one.
+    "-xrm", "Xft.dpi: 96"};
+
+} // namespace
+
+// The 20th frame, title included, is the same picture from both programs.
+TEST(WaylandProgram, NthFrameMatchesEngineOnXvfbPixelForPixel) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  Probe xprobe;
+  RunOptions xo;
+  xo.args = SAME_PICTURE;
+  xo.env = xprobe.env(20);
+  xo.env.push_back(std::string("DISPLAY=") + x.display());
+  std::string on_x = nth_frame(xo, xprobe);
+
+  ScopedCompositor w;
+  start_weston(&w);
+  Probe wprobe;
+  std::string on_wayland =
+      nth_frame(wayland_run(w.c, wprobe, SAME_PICTURE, 20), wprobe);
+
+  ASSERT_FALSE(on_x.empty());
+  ASSERT_EQ(on_wayland.compare(0, 15, "P6\n1280 720\n255"), 0)
+      << "weston's 0x0 configure gives the default size";
+  EXPECT_EQ(differing_pixels(on_x, on_wayland), 0);
+  // The title is there: its corner is not all black.
+  size_t header = on_wayland.find("255\n") + 4;
+  bool lit = false;
+  for (int y = 20; y < 80 && !lit; y++)
+    for (int x = 20; x < 200 && !lit; x++)
+      lit = on_wayland[header + (static_cast<size_t>(y) * 1280 + x) * 3] != 0;
+  EXPECT_TRUE(lit);
+}
+
+TEST(WaylandProgram, GeometrySetsTheWindowSize) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedCompositor w;
+  start_weston(&w);
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(&p, wayland_run(w.c, probe, {"-geometry", "640x400"})));
+  EXPECT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  std::vector<SwapSurface> s = probe.surfaces();
+  ASSERT_EQ(s.size(), 1u) << r.err;
+  EXPECT_EQ(s[0].width, 640);
+  EXPECT_EQ(s[0].height, 400);
+}
+
+TEST(WaylandProgram, LayerWithoutLayerShellIsOneLineAndStatusOne) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedCompositor w;
+  start_weston(&w);
+  Probe probe;
+  RunOptions o = wayland_run(w.c, probe, {"-layer", "background"});
+  o.timeout_seconds = EXIT;
+  RunResult r = run_program(o);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_mesa_noise(r.err),
+            "engine-wayland: the compositor offers no zwlr_layer_shell_v1, "
+            "which -layer needs\n");
+}
+
+TEST(WaylandProgram, CompositorKilledIsOneLineAndStatusOne) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedCompositor w;
+  start_weston(&w);
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(&p, wayland_run(w.c, probe, {})));
+  ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+  kill(w.c.pid, SIGKILL);
+  RunResult r = wait_program(&p, EXIT);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(without_mesa_noise(r.err),
+            "engine-wayland: lost the connection to the Wayland compositor\n");
+}
+
+TEST(WaylandProgram, NoCompositorAndXOnlyOptionsEndWithOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {{}, "engine-wayland: cannot connect to the Wayland compositor"},
+      {{"-root"}, "engine-wayland: -root is an X option"},
+      {{"--window-id", "0x200001"}, "engine-wayland: -window-id is an X option"},
+      {{"-display", ":0"}, "engine-wayland: -display is an X option"},
+      {{"-layer", "sideways"}, "engine-wayland: -layer takes background"},
+  };
+  for (const Case &c : cases) {
+    RunOptions o;
+    o.program = NOCTURNE_WAYLAND_PROGRAM;
+    o.args = c.args;
+    o.env = {"WAYLAND_DISPLAY=nocturne-no-such-socket",
+             "XDG_RUNTIME_DIR=/tmp"};
+    o.unset = {"DISPLAY"};
+    o.timeout_seconds = EXIT;
+    RunResult r = run_program(o);
+    std::string err = without_mesa_noise(r.err);
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_EQ(err.rfind(c.line_start, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
+TEST(WaylandProgram, HelpListsTheWaylandOptions) {
+  RunOptions o;
+  o.program = NOCTURNE_WAYLAND_PROGRAM;
+  o.args = {"-help"};
+  o.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  o.timeout_seconds = EXIT;
+  RunResult r = run_program(o);
+  EXPECT_EQ(r.status, 0);
+  for (const char *opt : {"--layer <arg>", "--fullscreen", "--engine <arg>",
+                          "--delay <arg>", "--fps", "--xrm <arg>"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt << "\n" << r.out;
+  for (const char *opt : {"--root", "--window-id", "--pair", "--visual"})
+    EXPECT_EQ(r.out.find(opt), std::string::npos) << opt;
+  EXPECT_EQ(without_mesa_noise(r.err), "");
+
+  // Anything else left over: the same text on standard error, status 1.
+  o.args = {"-no-such-option"};
+  RunResult bad = run_program(o);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("Unrecognised option: -no-such-option\n"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.err.find("Options include: "), std::string::npos);
+}
+
+// Once its workspace is hidden, a window gets no frame callbacks and must
+// draw nothing while a visible one draws on; shown again, it goes on.
+TEST(WaylandProgram, HiddenSurfaceDrawsNoFrames) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor s;
+  start_sway(&s, 1, {"output HEADLESS-1 resolution 1280x720"});
+  Probe hidden, witness;
+  RunningProgram ph, pw;
+  ASSERT_TRUE(start_program(&ph, wayland_run(s.c, hidden, {})));
+  ASSERT_TRUE(wait_until([&] { return hidden.frames(0) >= 5; }, START));
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "workspace", "2"}), 0);
+  ASSERT_TRUE(start_program(&pw, wayland_run(s.c, witness, {})));
+  ASSERT_TRUE(wait_until([&] { return witness.frames(0) >= 3; }, START));
+  // The frame callback that was on its way when the workspace changed may
+  // still arrive; nothing after it.
+  long before = hidden.frames(0);
+  ASSERT_TRUE(wait_until(
+      [&] { return witness.frames(0) >= WITNESS_FRAMES + 3; }, START));
+  EXPECT_LE(hidden.frames(0), before + 1);
+
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "workspace", "1"}), 0);
+  long hidden_now = hidden.frames(0);
+  EXPECT_TRUE(wait_until([&] { return hidden.frames(0) >= hidden_now + 5; },
+                         START));
+  stop_program(&pw, SIGTERM, EXIT);
+  stop_program(&ph, SIGTERM, EXIT);
+}
+
+// On an output of scale 2 the buffer has twice the output's logical size,
+// on one of scale 1 the same size.
+TEST(WaylandProgram, ScaleTwoGivesABufferTwiceTheSize) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor s;
+  start_sway(&s, 2,
+             {"output HEADLESS-1 resolution 1280x720 position 0,0 scale 1",
+              "output HEADLESS-2 resolution 1280x720 position 1280,0 scale 2"});
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(&p, wayland_run(s.c, probe, {"-layer", "background"})));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::vector<SwapSurface> v = probe.surfaces();
+        return v.size() == 2 && v[0].frames >= 3 && v[1].frames >= 3;
+      },
+      START));
+  std::string outputs;
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "-t", "get_outputs"}, &outputs), 0);
+  stop_program(&p, SIGTERM, EXIT);
+  // Each output is 1280x720 pixels: 1280x720 units at scale 1, 640x360 at 2.
+  EXPECT_NE(outputs.find("\"width\": 640"), std::string::npos) << outputs;
+  for (const SwapSurface &v : probe.surfaces()) {
+    EXPECT_EQ(v.width, 1280);
+    EXPECT_EQ(v.height, 720);
+  }
+}
+
+// An output added at run time gets a surface of its own; one taken away
+// loses it while the others draw on. The outputs are windows of an outer
+// sway, where closing one unplugs it.
+TEST(WaylandProgram, OutputAddedAndRemovedAtRunTime) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor outer, s;
+  start_sway(&outer, 1, {"output HEADLESS-1 resolution 1920x1080"});
+  ASSERT_TRUE(sway_start(&s.c, 1, {}, &outer.c)) << s.c.why;
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(&p, wayland_run(s.c, probe, {"-layer", "bottom"})));
+  ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+  ASSERT_EQ(probe.surfaces().size(), 1u);
+
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+  ASSERT_TRUE(wait_until([&] { return probe.frames(1) >= 3; }, START));
+
+  ASSERT_EQ(compositor_command(
+                outer.c, {"swaymsg", "[title=\"wlroots - WL-2\"]", "kill"}),
+            0);
+  // The surface goes with its output's global; the first output's frames
+  // then show the loop going on without it.
+  std::string outputs;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        compositor_command(s.c, {"swaymsg", "-t", "get_outputs"}, &outputs);
+        return outputs.find("WL-2") == std::string::npos;
+      },
+      START));
+  long first = probe.frames(0);
+  ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= first + 3; }, START));
+  long second = probe.frames(1);
+  ASSERT_TRUE(wait_until(
+      [&] { return probe.frames(0) >= first + WITNESS_FRAMES; }, START));
+  EXPECT_LE(probe.frames(1), second);
+
+  // A third output afterwards gets a new surface again.
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+  EXPECT_TRUE(wait_until([&] { return probe.frames(2) >= 3; }, START));
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  EXPECT_EQ(without_mesa_noise(r.err), "");
+}
+
+namespace {
+
+// Presses keys on sway's virtual keyboard.
+int type_keys(const HeadlessCompositor &c, std::vector<std::string> keys) {
+  std::vector<std::string> argv = {"wtype", "-s", "800"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return compositor_command(c, argv);
+}
+
+// The title's corner of a dumped frame.
+std::string title_corner(const std::string &ppm) {
+  size_t header = ppm.find("255\n");
+  if (header == std::string::npos)
+    return "";
+  header += 4;
+  std::string corner;
+  for (int y = 0; y < 100; y++)
+    corner += ppm.substr(header + static_cast<size_t>(y) * 640 * 3, 300 * 3);
+  return corner;
+}
+
+} // namespace
+
+TEST(WaylandProgram, KeysSwitchTheEngine) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor s;
+  start_sway(&s, 1, {"output HEADLESS-1 resolution 640x480"});
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(
+      &p, wayland_run(s.c, probe,
+                      {"-layer", "overlay", "-engine", "Honda Insight",
+                       "-titles", "-no-move", "-no-spin"},
+                      0)));
+  ASSERT_TRUE(wait_until([&] { return exists(probe.dump); }, START));
+  std::string first = title_corner(read_file(probe.dump));
+  // A switch picks an engine at random, which may be the same one again:
+  // a few presses make a change all but certain.
+  bool changed = false;
+  for (int press = 0; press < 8 && !changed; press++) {
+    ASSERT_EQ(type_keys(s.c, {" "}), 0);
+    changed = wait_until(
+        [&] { return title_corner(read_file(probe.dump)) != first; }, 10);
+  }
+  EXPECT_TRUE(changed);
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  EXPECT_EQ(without_mesa_noise(r.err), "");
+}
+
+TEST(WaylandProgram, QuitKeysEndTheProgramWithStatusZero) {
+  REQUIRE_COMPOSITOR("sway");
+  const std::vector<std::vector<std::string>> presses = {
+      {"q"}, {"Q"}, {"-k", "Escape"}, {"-M", "ctrl", "c", "-m", "ctrl"}};
+  ScopedCompositor s;
+  start_sway(&s, 1, {"output HEADLESS-1 resolution 640x480"});
+  for (const std::vector<std::string> &keys : presses) {
+    Probe probe;
+    RunningProgram p;
+    ASSERT_TRUE(start_program(&p, wayland_run(s.c, probe, {"-layer", "top"})));
+    ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+    ASSERT_EQ(type_keys(s.c, keys), 0);
+    RunResult r = wait_program(&p, EXIT);
+    EXPECT_FALSE(r.timed_out) << keys.back();
+    EXPECT_EQ(r.status, 0) << keys.back() << ": " << r.err;
+  }
+}

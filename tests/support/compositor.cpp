@@ -1,0 +1,285 @@
+// Starting and stopping the headless compositors, and reading the probe's
+// log. Every wait is a poll for a condition with a generous bound.
+#include "tests/support/compositor.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double START_SECONDS = 30;
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The unprivileged user sway runs as when the test is root.
+bool sway_user(uid_t *uid, gid_t *gid) {
+  if (getuid() != 0) {
+    *uid = getuid();
+    *gid = getgid();
+    return true;
+  }
+  const passwd *pw = getpwnam("nobody");
+  if (!pw)
+    return false;
+  *uid = pw->pw_uid;
+  *gid = pw->pw_gid;
+  return true;
+}
+
+pid_t spawn(const std::vector<std::string> &argv,
+            const std::vector<std::string> &env, const std::string &log,
+            uid_t uid, gid_t gid, bool drop) {
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int null = open("/dev/null", O_RDONLY);
+  if (null >= 0)
+    dup2(null, 0);
+  if (fd >= 0) {
+    dup2(fd, 1);
+    dup2(fd, 2);
+  }
+  for (int k = 3; k < 1024; k++)
+    close(k);
+  setpgid(0, 0);
+  if (drop) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+      _exit(126);
+  }
+  std::vector<char *> args, envp;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  for (const std::string &e : env)
+    envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+std::string make_runtime_dir(uid_t uid, gid_t gid) {
+  char tmpl[] = "/tmp/nocturne-wl-XXXXXX";
+  if (!mkdtemp(tmpl))
+    return "";
+  if (chown(tmpl, uid, gid) != 0 || chmod(tmpl, 0700) != 0)
+    return "";
+  return tmpl;
+}
+
+bool child_alive(pid_t pid) {
+  int status;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+std::string base_path() {
+  const char *p = getenv("PATH");
+  return std::string("PATH=") + (p ? p : "/usr/bin:/bin");
+}
+
+// Waits for the socket while the compositor lives.
+bool wait_socket(HeadlessCompositor *c) {
+  std::string path = c->runtime_dir + "/" + c->socket;
+  double end = now_seconds() + START_SECONDS;
+  while (now_seconds() < end) {
+    if (exists(path))
+      return true;
+    if (!child_alive(c->pid)) {
+      c->pid = -1;
+      c->why = "the compositor ended at start-up; see " + c->log;
+      return false;
+    }
+    usleep(20000);
+  }
+  c->why = "no socket " + path + " within the bound";
+  return false;
+}
+
+} // namespace
+
+std::vector<std::string> HeadlessCompositor::client_env() const {
+  return {"XDG_RUNTIME_DIR=" + runtime_dir, "WAYLAND_DISPLAY=" + socket};
+}
+
+bool weston_start(HeadlessCompositor *c, int width, int height) {
+  c->runtime_dir = make_runtime_dir(getuid(), getgid());
+  if (c->runtime_dir.empty()) {
+    c->why = "no runtime directory";
+    return false;
+  }
+  c->socket = "wayland-w";
+  c->log = c->runtime_dir + ".log";
+  std::vector<std::string> argv = {"weston",
+                                   "--backend=headless-backend.so",
+                                   "--socket=" + c->socket,
+                                   "--width=" + std::to_string(width),
+                                   "--height=" + std::to_string(height),
+                                   "--idle-time=0"};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
+                                  base_path(), "HOME=" + c->runtime_dir};
+  c->pid = spawn(argv, env, c->log, 0, 0, false);
+  c->ok = c->pid > 0 && wait_socket(c);
+  return c->ok;
+}
+
+bool sway_start(HeadlessCompositor *c, int outputs,
+                const std::vector<std::string> &config_lines,
+                const HeadlessCompositor *parent) {
+  uid_t uid;
+  gid_t gid;
+  if (!sway_user(&uid, &gid)) {
+    c->why = "no unprivileged user to run sway as";
+    return false;
+  }
+  c->runtime_dir = make_runtime_dir(uid, gid);
+  if (c->runtime_dir.empty()) {
+    c->why = "no runtime directory";
+    return false;
+  }
+  c->socket = "wayland-1";
+  c->log = c->runtime_dir + ".log";
+  std::string config = c->runtime_dir + "/config";
+  {
+    std::ofstream f(config);
+    f << "xwayland disable\n";
+    for (const std::string &line : config_lines)
+      f << line << "\n";
+  }
+  chown(config.c_str(), uid, gid);
+  std::vector<std::string> argv = {"sway", "-c", config};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
+                                  "HOME=" + c->runtime_dir, base_path(),
+                                  "WLR_LIBINPUT_NO_DEVICES=1",
+                                  "WLR_RENDERER=pixman"};
+  if (parent) {
+    env.push_back("WLR_BACKENDS=wayland");
+    env.push_back("WLR_WL_OUTPUTS=" + std::to_string(outputs));
+    env.push_back("WAYLAND_DISPLAY=" + parent->runtime_dir + "/" +
+                  parent->socket);
+  } else {
+    env.push_back("WLR_BACKENDS=headless");
+    env.push_back("WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs));
+  }
+  c->pid = spawn(argv, env, c->log, uid, gid, true);
+  if (c->pid <= 0 || !wait_socket(c))
+    return false;
+  // The IPC socket appears beside the Wayland one.
+  double end = now_seconds() + START_SECONDS;
+  while (c->swaysock.empty() && now_seconds() < end) {
+    if (DIR *d = opendir(c->runtime_dir.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strncmp(e->d_name, "sway-ipc.", 9) == 0)
+          c->swaysock = c->runtime_dir + "/" + e->d_name;
+      closedir(d);
+    }
+    if (c->swaysock.empty())
+      usleep(20000);
+  }
+  if (c->swaysock.empty()) {
+    c->why = "no sway IPC socket";
+    return false;
+  }
+  c->ok = true;
+  return true;
+}
+
+void compositor_stop(HeadlessCompositor *c) {
+  if (c->pid > 0) {
+    kill(c->pid, SIGTERM);
+    double end = now_seconds() + 10;
+    int status;
+    while (waitpid(c->pid, &status, WNOHANG) == 0) {
+      if (now_seconds() > end) {
+        kill(c->pid, SIGKILL);
+        waitpid(c->pid, &status, 0);
+        break;
+      }
+      usleep(20000);
+    }
+    c->pid = -1;
+  }
+  if (!c->runtime_dir.empty()) {
+    std::string cmd = "rm -rf '" + c->runtime_dir + "' '" + c->log + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+    c->runtime_dir.clear();
+  }
+}
+
+int compositor_command(const HeadlessCompositor &c,
+                       const std::vector<std::string> &argv,
+                       std::string *out) {
+  std::string log = c.runtime_dir + ".cmd";
+  std::vector<std::string> env = c.client_env();
+  env.push_back(base_path());
+  if (!c.swaysock.empty())
+    env.push_back("SWAYSOCK=" + c.swaysock);
+  pid_t pid = spawn(argv, env, log, 0, 0, false);
+  int status = 0;
+  double end = now_seconds() + 60;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (now_seconds() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    usleep(10000);
+  }
+  if (out) {
+    std::ifstream f(log);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    *out = ss.str();
+  }
+  unlink(log.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool wait_until_fn(bool (*pred)(void *), void *data, double seconds) {
+  double end = now_seconds() + seconds;
+  for (;;) {
+    if (pred(data))
+      return true;
+    if (now_seconds() > end)
+      return false;
+    usleep(20000);
+  }
+}
+
+std::vector<SwapSurface> read_swap_log(const std::string &path) {
+  std::vector<SwapSurface> surfaces;
+  std::ifstream f(path);
+  size_t index;
+  long frame;
+  int w, h;
+  while (f >> index >> frame >> w >> h) {
+    if (index >= surfaces.size())
+      surfaces.resize(index + 1);
+    surfaces[index].frames = frame;
+    surfaces[index].width = w;
+    surfaces[index].height = h;
+  }
+  return surfaces;
+}

@@ -1,0 +1,67 @@
+// Headless Wayland compositors for one test: weston (runs as root; xdg-shell
+// and viewporter, no layer-shell, no seat) and sway (refuses root: it runs
+// as an unprivileged user in a runtime directory of its own; layer-shell,
+// outputs, scale, a seat with virtual input). The test process talks to
+// either through its socket, and stops it by pid.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct HeadlessCompositor {
+  pid_t pid = -1;
+  std::string runtime_dir; // XDG_RUNTIME_DIR of the compositor and clients
+  std::string socket;      // WAYLAND_DISPLAY
+  std::string swaysock;    // sway's IPC socket, empty for weston
+  std::string log;         // where the compositor writes
+  bool ok = false;
+  std::string why; // when not ok
+
+  // "XDG_RUNTIME_DIR=...", "WAYLAND_DISPLAY=..." for a client.
+  std::vector<std::string> client_env() const;
+};
+
+// weston with one output of width x height.
+bool weston_start(HeadlessCompositor *, int width = 1280, int height = 720);
+// sway with the outputs of the config lines (e.g. "output HEADLESS-1
+// resolution 1280x720 scale 2"), `outputs` of them. With a parent, sway
+// runs inside it instead, each output (WL-1, WL-2, ...) a window there:
+// closing that window takes the output away, which sway 1.7 cannot do to
+// a headless output of its own.
+bool sway_start(HeadlessCompositor *, int outputs,
+                const std::vector<std::string> &config_lines,
+                const HeadlessCompositor *parent = nullptr);
+// Kills it (SIGTERM, then SIGKILL) and removes its runtime directory.
+void compositor_stop(HeadlessCompositor *);
+
+// Runs a command with the compositor's environment (swaymsg, grim, wtype
+// as the compositor's user); returns its exit status and stdout.
+int compositor_command(const HeadlessCompositor &,
+                       const std::vector<std::string> &argv,
+                       std::string *out = nullptr);
+
+struct ScopedCompositor {
+  HeadlessCompositor c;
+  ScopedCompositor() = default;
+  ~ScopedCompositor() { compositor_stop(&c); }
+  ScopedCompositor(const ScopedCompositor &) = delete;
+  ScopedCompositor &operator=(const ScopedCompositor &) = delete;
+};
+
+// Waits (polling, bounded) until pred() holds; false when time ran out.
+template <typename Pred> bool wait_until(Pred pred, double seconds);
+bool wait_until_fn(bool (*pred)(void *), void *data, double seconds);
+template <typename Pred> bool wait_until(Pred pred, double seconds) {
+  return wait_until_fn(
+      [](void *p) { return (*static_cast<Pred *>(p))(); }, &pred, seconds);
+}
+
+// The swap log the probe writes (see preload/swap_probe.cpp): frames and
+// buffer size per surface.
+struct SwapSurface {
+  long frames = 0;
+  int width = 0, height = 0;
+};
+std::vector<SwapSurface> read_swap_log(const std::string &path);
