@@ -32,4 +32,6 @@ struct SwapCounter {
   // Swaps on the window so far (0 when none was made for it).
   uint64_t swaps(unsigned long window) const;
   uint64_t total() const;
+  // The window whose surface was made first (0 before any).
+  unsigned long first_window() const { return file->windows[0].window.load(); }
 };
