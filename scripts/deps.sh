@@ -48,6 +48,17 @@ start_xvfb() {
   export DISPLAY
 }
 
+# start_openbox LOG: openbox on $DISPLAY, back once it has taken the screen
+# (or after 10 s); sets WM_PID.
+start_openbox() {
+  openbox >"$1" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+}
+
 # build_targets TOOL TARGET...: builds the targets for a tool script in a
 # build directory of its own, so that a build the user set up (build/ as
 # the README's "Installing" says, or any other) is never reconfigured or

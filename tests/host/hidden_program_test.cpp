@@ -93,6 +93,11 @@ Window make_cover(Display *dpy, int x, int y, unsigned width,
   return w;
 }
 
+bool wm_state_is(Display *dpy, Window w, unsigned long state) {
+  auto v = long_property(dpy, w, "WM_STATE", atom(dpy, "WM_STATE"));
+  return !v.empty() && v[0] == state;
+}
+
 // A server, optionally with openbox and a compositor, and the program
 // counting its frames.
 struct HiddenRun {
@@ -168,6 +173,12 @@ struct HiddenRun {
     return r.status == 0;
   }
 
+  // Minimised as a user does it, once the window manager has done it.
+  bool minimise(Window w) {
+    return xdotool({"windowminimize", std::to_string(w)}) &&
+           poll_until(60, [&] { return wm_state_is(d.dpy, w, IconicState); });
+  }
+
   // Sends a ping about `window` through `target` with the event mask given
   // (0: to the window's creator) and waits for the answer at the root.
   // Repeated, since a window not yet watched by the program drops it.
@@ -218,11 +229,6 @@ HiddenSpell watch_hidden(HiddenRun &run, Window window) {
   return {after - before, cpu_seconds(run.program.pid) - cpu0};
 }
 
-bool wm_state_is(Display *dpy, Window w, unsigned long state) {
-  auto v = long_property(dpy, w, "WM_STATE", atom(dpy, "WM_STATE"));
-  return !v.empty() && v[0] == state;
-}
-
 } // namespace
 
 TEST(HostHiddenProgram, MinimisedUnmappedOrCoveredStopsAndComesBack) {
@@ -232,10 +238,7 @@ TEST(HostHiddenProgram, MinimisedUnmappedOrCoveredStopsAndComesBack) {
     bool (*show)(HiddenRun &, Window, Window cover);
   } cases[] = {
       {"minimised",
-       [](HiddenRun &r, Window w, Window *) {
-         return r.xdotool({"windowminimize", std::to_string(w)}) &&
-                poll_until(60, [&] { return wm_state_is(r.d.dpy, w, 3); });
-       },
+       [](HiddenRun &r, Window w, Window *) { return r.minimise(w); },
        [](HiddenRun &r, Window w, Window) {
          return r.xdotool({"windowactivate", std::to_string(w)}) &&
                 poll_until(60, [&] {
@@ -310,8 +313,7 @@ TEST(HostHiddenProgram, InputsAreHandledWhileHidden) {
     ASSERT_TRUE(run.start({"-geometry", "640x480"}));
     Display *dpy = run.d.dpy;
     Window w = run.windows[0];
-    ASSERT_TRUE(run.xdotool({"windowminimize", std::to_string(w)}));
-    ASSERT_TRUE(poll_until(60, [&] { return wm_state_is(dpy, w, 3); }));
+    ASSERT_TRUE(run.minimise(w));
     ASSERT_TRUE(run.round_trip(w));
     uint64_t frames = run.counter.swaps(w);
 
@@ -326,8 +328,7 @@ TEST(HostHiddenProgram, InputsAreHandledWhileHidden) {
     EXPECT_EQ(box.width, 500u);
     EXPECT_EQ(box.height, 400u);
 
-    ASSERT_TRUE(run.xdotool({"windowminimize", std::to_string(w)}));
-    ASSERT_TRUE(poll_until(60, [&] { return wm_state_is(dpy, w, 3); }));
+    ASSERT_TRUE(run.minimise(w));
     ASSERT_TRUE(run.round_trip(w));
     if (c.close_by_wm)
       send_client_message(dpy, w, 0, w, atom(dpy, "WM_PROTOCOLS"),
