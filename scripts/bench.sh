@@ -18,9 +18,11 @@
 #                    [--engines "name ..."] [--no-callgrind] [--no-rss]
 #                    [--jobs N] [--out FILE] [--no-hidden] [--only-hidden]
 #                    [--hidden-seconds S] [--hidden-engines "name ..."]
+#                    [--program PATH]
 # --jobs: callgrind runs at the same time (default 4). --only-hidden runs
 # the visible-and-hidden section alone, --hidden-seconds is the time each
-# of its cases is measured (default 15). The build is
+# of its cases is measured (default 15). --program measures another build
+# of the program there (an older one, to compare). The build is
 # build-bench/, or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets).
 set -eu
 cd "$(dirname "$0")/.."
@@ -37,6 +39,7 @@ rss=1
 hidden=1
 hidden_seconds=15
 hidden_engines="honda-insight jaguar-xke"
+other_program=""
 jobs=4
 cg_warmup=10
 cg_frames=10
@@ -55,6 +58,7 @@ while [ $# -gt 0 ]; do
   --only-hidden) frames=0; callgrind=0; rss=0 ;;
   --hidden-seconds) hidden_seconds=$2; shift ;;
   --hidden-engines) hidden_engines=$2; shift ;;
+  --program) other_program=$(realpath "$2"); shift ;;
   --jobs) jobs=$2; shift ;;
   --out) out=$2; shift ;;
   *) echo "bench: unknown argument $1" >&2; exit 2 ;;
@@ -67,7 +71,7 @@ case $BUILD_DIR in
 /*) build=$BUILD_DIR ;;
 *) build=$PWD/$BUILD_DIR ;;
 esac
-program=$build/engine
+program=${other_program:-$build/engine}
 floor=$build/bench/bench_floor
 launch=$build/bench/bench_launch
 probe=$build/bench/libbench_probe.so
@@ -81,7 +85,8 @@ for s in $sizes; do
   [ "$h" -gt "$max_h" ] && max_h=$h
 done
 start_xvfb "${max_w}x${max_h}x24"
-trap 'progress_stop; kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+WM_PID=""
+trap 'progress_stop; kill $WM_PID $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 progress_start bench
 export XDG_RUNTIME_DIR="$work"
 [ -n "$out" ] || out=/dev/stdout
@@ -267,12 +272,7 @@ if [ "$hidden" = 1 ]; then
   # A window changes state through the window manager a moment after the
   # request; each measurement starts a second later.
   settle=1
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-  done
+  start_openbox "$work/openbox.log"
   say ""
   say "## CPU seconds per minute, visible and hidden (under openbox, default pause, ${hidden_seconds} s each)"
   say ""
@@ -312,7 +312,7 @@ if [ "$hidden" = 1 ]; then
       echo "bench: $size $e visible $v minimised $m unmapped $u covered $c window-id $i" >&2
     done
   done
-  kill "$wm_pid" 2>/dev/null || true
+  kill "$WM_PID" 2>/dev/null || true
 fi
 
 cat "$work/report" >"$out"
