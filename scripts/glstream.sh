@@ -17,7 +17,7 @@ ensure_packages $BUILD_PACKAGES $RUN_PACKAGES apitrace openbox xdotool x11-utils
 [ $# -ge 2 ] || { echo "usage: scripts/glstream.sh OLD_PROGRAM NEW_PROGRAM [--seconds S]" >&2; exit 2; }
 old=$(realpath "$1") new=$(realpath "$2")
 shift 2
-seconds=4
+seconds=6
 while [ $# -gt 0 ]; do
   case "$1" in
   --seconds) seconds=$2; shift ;;
@@ -51,9 +51,9 @@ trace() {
   sleep "$seconds"
   sent=0
   for w in $(xdotool search --class Engine 2>/dev/null); do
-    xdotool key --window "$w" q && sent=1
+    xdotool key --window "$w" q 2>/dev/null && sent=1
   done
-  case " $* " in *" -window-id "*) xdotool key --window "$target" q; sent=1 ;; esac
+  case " $* " in *" -window-id "*) xdotool key --window "$target" q 2>/dev/null; sent=1 ;; esac
   if [ "$sent" = 0 ]; then
     # The traced program is apitrace's child.
     for child in $(ps -o pid= --ppid "$tracer"); do kill "$child"; done
