@@ -168,6 +168,22 @@ struct HiddenRun {
     });
   }
 
+  // What the test sees of the program's windows, for a failure message.
+  std::string describe() {
+    std::vector<Window> found;
+    collect_windows(d.dpy, DefaultRootWindow(d.dpy), program.pid, &found);
+    std::string text = std::to_string(found.size()) + " windows:";
+    for (Window w : found) {
+      WindowBox box = window_box(d.dpy, w);
+      char buf[160];
+      snprintf(buf, sizeof buf, " 0x%lx map %d at %d,%d %ux%u swaps %llu;", w,
+               map_state(d.dpy, w), box.x, box.y, box.width, box.height,
+               static_cast<unsigned long long>(counter.swaps(w)));
+      text += buf;
+    }
+    return text + " all swaps " + std::to_string(counter.total());
+  }
+
   bool xdotool(std::vector<std::string> args) {
     RunResult r = run_program(helper("/usr/bin/xdotool", std::move(args)));
     return r.status == 0;
@@ -348,7 +364,8 @@ TEST(HostHiddenProgram, PairWindowCoveredStopsAloneAndComesBack) {
   HiddenRun run("1280x1024x24");
   ASSERT_TRUE(run.d.dpy);
   ASSERT_TRUE(run.start_wm());
-  ASSERT_TRUE(run.start({"-pair", "-geometry", "400x300"}, 2));
+  ASSERT_TRUE(run.start({"-pair", "-geometry", "400x300"}, 2))
+      << run.describe();
   Display *dpy = run.d.dpy;
   // The main window is drawn first, and counted first.
   Window a = run.counter.first_window();
