@@ -12,9 +12,11 @@
 #include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 EglWindowContext *current_egl_context = nullptr;
@@ -230,11 +232,12 @@ EglWindowContext *openGL_context_for_window(Screen *screen, Window window) {
   // When the host chose the visual itself (a class or id was asked for),
   // nothing has initialised this display yet. Initialising twice is
   // harmless; a screen without EGL ends here instead of in a search that
-  // could only fail.
+  // could only fail. EGL refuses to initialise where it has no
+  // configuration at all (an 8-bit server), and that is what to say.
   EGLint major = -1, minor = -1;
   if (!eglInitialize(c->egl_display, &major, &minor)) {
-    egl_report(screen, "eglInitialize failed: %s\n",
-               egl_error_text(eglGetError()));
+    fprintf(stderr, "%s: screen %d has no visual that GL can draw into\n",
+            progname, screen_number(screen));
     exit(1);
   }
 
@@ -308,6 +311,67 @@ extern "C" void glXSwapBuffers(Display *dpy, GLXDrawable drawable) {
     egl_die("eglSwapBuffers");
 }
 
+Visual *gl_deepest_visual_of_class(Screen *screen, int visual_class) {
+  EGLDisplay d = egl_display_for_screen(screen);
+  EGLint major = -1, minor = -1;
+  if (d == EGL_NO_DISPLAY || !eglInitialize(d, &major, &minor))
+    return nullptr;
+  Display *dpy = DisplayOfScreen(screen);
+
+  // The native visuals of every configuration the window's search could
+  // take, and their kinds: a visual is drawn into when it is one of them
+  // or of the same depth and class (find_egl_config's rule).
+  EglConfigPlan plan;
+  egl_config_plan(egl_config_settings(dpy), EGL_ANY_VISUAL, &plan);
+  std::vector<EGLint> natives;
+  for (int i = 0; i < plan.count; i++) {
+    const EGLint *attribs = plan.requests[i].attribs.attribs;
+    EGLint count = 0;
+    if (!eglChooseConfig(d, attribs, nullptr, 0, &count) || count < 1)
+      continue;
+    std::vector<EGLConfig> configs(count);
+    if (!eglChooseConfig(d, attribs, configs.data(), count, &count))
+      continue;
+    for (int k = 0; k < count; k++) {
+      EGLint id = 0;
+      if (eglGetConfigAttrib(d, configs[k], EGL_NATIVE_VISUAL_ID, &id) &&
+          std::find(natives.begin(), natives.end(), id) == natives.end())
+        natives.push_back(id);
+    }
+  }
+  std::vector<std::pair<int, int>> kinds;
+  for (EGLint id : natives) {
+    int depth = 0, c = -1;
+    if (visual_kind(dpy, static_cast<VisualID>(static_cast<uint32_t>(id)),
+                    &depth, &c))
+      kinds.emplace_back(depth, c);
+  }
+
+  XVisualInfo tmpl = {};
+  tmpl.c_class = visual_class;
+  tmpl.screen = screen_number(screen);
+  int n = 0;
+  XVisualInfo *list =
+      XGetVisualInfo(dpy, VisualClassMask | VisualScreenMask, &tmpl, &n);
+  if (!list)
+    return nullptr;
+  std::vector<GlClassCandidate> candidates(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) {
+    const XVisualInfo &v = list[i];
+    GlClassCandidate &c = candidates[static_cast<size_t>(i)];
+    c.depth = v.depth;
+    c.colormap_size = v.colormap_size;
+    c.native = std::find(natives.begin(), natives.end(),
+                         static_cast<EGLint>(v.visualid)) != natives.end();
+    c.alike = std::find(kinds.begin(), kinds.end(),
+                        std::make_pair(v.depth, v.c_class)) != kinds.end();
+  }
+  int best = gl_choose_class_candidate(candidates.data(), n);
+  Visual *visual = best >= 0 ? list[best].visual : nullptr;
+  XFree(list);
+  return visual;
+}
+
 Visual *gl_pick_visual_hook(Screen *screen) {
   char *value =
       get_string_resource(DisplayOfScreen(screen), "visualID", "VisualID");
@@ -318,8 +382,17 @@ Visual *gl_pick_visual_hook(Screen *screen) {
       *p = static_cast<char>(*p - 'A' + 'a');
   bool ours = !*value || !strcmp(value, "gl") || !strcmp(value, "best") ||
               !strcmp(value, "color") || !strcmp(value, "default");
+  VisualRequest request = visual_parse_name(value);
   free(value);
-  return ours ? get_gl_visual(screen) : nullptr;
+  if (ours)
+    return get_gl_visual(screen);
+  // The deepest of a class may be one GL cannot draw into (a depth-32
+  // visual for compositing, a DirectColor one). When the class has none
+  // that GL draws into, the host's own choice stands and the window's
+  // search says why it fails.
+  if (request.kind == VISUAL_REQUEST_CLASS)
+    return gl_deepest_visual_of_class(screen, request.visual_class);
+  return nullptr;
 }
 
 Bool gl_validate_visual_hook(Screen *screen, const char *window_desc,

@@ -102,6 +102,18 @@ long long gl_window_pixel_limit(EGLint samples);
 // reports them (0 to 65535); a side of 0 always fits.
 bool gl_window_size_fits(long long width, long long height, EGLint samples);
 
+// A visual of the class asked for, as the choice among them sees it.
+struct GlClassCandidate {
+  int depth;
+  int colormap_size;
+  bool native; // some configuration's native visual
+  bool alike;  // same depth and class as some configuration's native visual
+};
+// Index of the deepest candidate that GL draws into (native or alike),
+// preferring a native visual, then the larger colormap, then the later in
+// the list among equals; -1 when none is drawable.
+int gl_choose_class_candidate(const GlClassCandidate *candidates, int count);
+
 // The name of an EGL error code ("EGL_BAD_MATCH"), or "unknown EGL error".
 const char *egl_error_text(EGLint code);
 
@@ -127,6 +139,13 @@ EglWindowContext *openGL_context_for_window(Screen *, Window);
 // before the driver sees the new size, that is, before the next frame.
 void gl_check_window_size(const EglWindowContext *, int width, int height);
 
-// The mode's visual hooks for the host.
+// Among the screen's visuals of the X visual class, the deepest that a
+// configuration of the search draws into; null when EGL has none of them
+// (or none at all). Initialises the screen's EGL display.
+Visual *gl_deepest_visual_of_class(Screen *, int visual_class);
+
+// The mode's visual hooks for the host. A class name gets the class's
+// deepest visual that GL draws into; other names but the GL keywords are
+// left to the host.
 Visual *gl_pick_visual_hook(Screen *);
 Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);

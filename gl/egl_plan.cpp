@@ -135,3 +135,23 @@ const char *egl_error_text(EGLint code) {
   default: return "unknown EGL error";
   }
 }
+
+int gl_choose_class_candidate(const GlClassCandidate *candidates, int count) {
+  int best = -1;
+  for (int i = 0; i < count; i++) {
+    const GlClassCandidate &c = candidates[i];
+    if (!c.native && !c.alike)
+      continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const GlClassCandidate &b = candidates[best];
+    // Later entries win complete ties, as among visuals of a class.
+    if (c.depth != b.depth ? c.depth > b.depth
+        : c.native != b.native ? c.native
+                               : c.colormap_size >= b.colormap_size)
+      best = i;
+  }
+  return best;
+}

@@ -6,7 +6,10 @@
 #include "host/startup.h"
 #include "host/alloc.h"
 
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +59,33 @@ int count_lines(const char *const *lines) {
 
 // Holds the name that progname points to once the toolkit has reported it.
 char progname_buffer[PROGNAME_LIMIT + 1];
+
+// No display opened. A help request is answered all the same (with the
+// title the command line gives, there being no server resources to read);
+// anything else ends as the toolkit's own start would.
+[[noreturn]] void no_display(int argc, char **argv,
+                             const XrmOptionDescRec *options, int count) {
+  const char *base = strrchr(argv[0], '/');
+  base = base ? base + 1 : argv[0];
+  HostPreparse p =
+      host_preparse(argc, argv, options, count, *base ? base : progclass,
+                    progclass);
+  if (p.help) {
+    HostVersion v = host_split_version(NOCTURNE_VERSION_TEXT);
+    host_format_title_line(title_line, sizeof title_line, p.title.c_str(),
+                           progclass, v.version.c_str(), v.date.c_str());
+    fputs(host_usage_text(title_line, NOCTURNE_URL, "-help", options, count)
+              .c_str(),
+          stdout);
+    exit(0);
+  }
+  String param = const_cast<char *>(
+      XDisplayName(p.display.empty() ? nullptr : p.display.c_str()));
+  Cardinal params = 1;
+  XtErrorMsg("invalidDisplay", "xtInitialize", "XtToolkitError",
+             "Can't open display: %s", &param, &params);
+  exit(1);
+}
 
 } // namespace
 
@@ -185,9 +215,112 @@ std::string host_usage_text(const char *title, const char *url,
     out += "Unrecognised option: ";
     out += argv1;
     out += '\n';
+    out += host_ambiguity_line(
+        argv1, host_option_candidates(argv1, options, count));
   }
   out += host_option_listing(options, count);
   return out;
+}
+
+// As the X Toolkit documents them; of the values, the preparse reads only
+// the title and the display.
+constexpr XrmOptionDescRec host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT + 1] = {
+    option("+rv", ".reverseVideo", XrmoptionNoArg, "off"),
+    option("+synchronous", ".synchronous", XrmoptionNoArg, "off"),
+    option("-background", "*background", XrmoptionSepArg, nullptr),
+    option("-bd", "*borderColor", XrmoptionSepArg, nullptr),
+    option("-bg", "*background", XrmoptionSepArg, nullptr),
+    option("-bordercolor", "*borderColor", XrmoptionSepArg, nullptr),
+    option("-borderwidth", ".borderWidth", XrmoptionSepArg, nullptr),
+    option("-bw", ".borderWidth", XrmoptionSepArg, nullptr),
+    option("-display", ".display", XrmoptionSepArg, nullptr),
+    option("-fg", "*foreground", XrmoptionSepArg, nullptr),
+    option("-fn", "*font", XrmoptionSepArg, nullptr),
+    option("-font", "*font", XrmoptionSepArg, nullptr),
+    option("-foreground", "*foreground", XrmoptionSepArg, nullptr),
+    option("-geometry", ".geometry", XrmoptionSepArg, nullptr),
+    option("-iconic", ".iconic", XrmoptionNoArg, "true"),
+    option("-name", ".name", XrmoptionSepArg, nullptr),
+    option("-reverse", ".reverseVideo", XrmoptionNoArg, "on"),
+    option("-rv", ".reverseVideo", XrmoptionNoArg, "on"),
+    option("-selectionTimeout", ".selectionTimeout", XrmoptionSepArg, nullptr),
+    option("-synchronous", ".synchronous", XrmoptionNoArg, "on"),
+    option("-title", ".title", XrmoptionSepArg, nullptr),
+    option("-xnllanguage", ".xnlLanguage", XrmoptionSepArg, nullptr),
+    option("-xrm", nullptr, XrmoptionResArg, nullptr),
+    option("-xtsessionID", ".sessionID", XrmoptionSepArg, nullptr),
+    option(nullptr, nullptr, XrmoptionNoArg, nullptr),
+};
+static_assert(host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT - 1].option &&
+                  !host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT].option,
+              "HOST_TOOLKIT_OPTION_COUNT counts the table");
+
+std::vector<std::string> host_option_candidates(const char *arg,
+                                                const XrmOptionDescRec *options,
+                                                int count) {
+  std::vector<std::string> found;
+  size_t len = strlen(arg);
+  if (len < 2)
+    return found;
+  auto consider = [&](const char *name) {
+    if (strlen(name) > len && strncmp(name, arg, len) == 0)
+      found.emplace_back(name);
+  };
+  for (int k = 0; k < count; k++)
+    consider(options[k].option);
+  for (int k = 0; k < HOST_TOOLKIT_OPTION_COUNT; k++)
+    consider(host_toolkit_options[k].option);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::string host_ambiguity_line(const char *arg,
+                                const std::vector<std::string> &candidates) {
+  if (candidates.size() < 2)
+    return "";
+  std::string line = std::string(progname) + ": " + arg + " is ambiguous: ";
+  for (size_t k = 0; k < candidates.size(); k++)
+    line += (k ? ", " : "") + candidates[k];
+  return line + "\n";
+}
+
+namespace {
+
+std::string lookup(XrmDatabase db, const char *name, const char *res_class,
+                   const char *resource, const char *resource_class) {
+  std::string rname = std::string(name) + "." + resource;
+  std::string rclass = std::string(res_class) + "." + resource_class;
+  char *type = nullptr;
+  XrmValue value = {};
+  if (db && XrmGetResource(db, rname.c_str(), rclass.c_str(), &type, &value) &&
+      value.addr)
+    return value.addr;
+  return "";
+}
+
+} // namespace
+
+HostPreparse host_preparse(int argc, char *const *argv,
+                           const XrmOptionDescRec *options, int count,
+                           const char *name, const char *res_class) {
+  // The program's options first: the toolkit lets them win over its own.
+  std::vector<XrmOptionDescRec> table(options, options + count);
+  table.insert(table.end(), host_toolkit_options,
+               host_toolkit_options + HOST_TOOLKIT_OPTION_COUNT);
+  std::vector<char *> args(argv, argv + argc);
+  args.push_back(nullptr);
+  int left = argc;
+  XrmDatabase db = nullptr;
+  XrmParseCommand(&db, table.data(), static_cast<int>(table.size()), name,
+                  &left, args.data());
+  HostPreparse p;
+  p.help = left > 1 && host_help_request(args[1]);
+  p.title = lookup(db, name, res_class, "title", "Title");
+  p.display = lookup(db, name, res_class, "display", "Display");
+  if (db)
+    XrmDestroyDatabase(db);
+  return p;
 }
 
 int host_mono(int map_entries, bool mono_resource) {
@@ -222,12 +355,27 @@ HostStart host_start(HostDescriptor *desc, int argc, char **argv) {
       host_merge_defaults(host_defaults, desc->defaults, desc->progclass);
   host_rewrite_double_dashes(argc, argv);
 
+  // The toolkit's usual start, in steps: its one call ends the program
+  // when no display opens, and a help request must not need one.
   HostStart start = {};
-  start.toplevel =
-      XtAppInitialize(&start.app, progclass, options,
-                      static_cast<Cardinal>(option_count), &argc, argv,
-                      defaults, nullptr, 0);
-  Display *dpy = XtDisplay(start.toplevel);
+  const int full_argc = argc;
+  std::vector<char *> full_argv(argv, argv + argc + 1);
+  XtToolkitInitialize();
+  start.app = XtCreateApplicationContext();
+  XtAppSetFallbackResources(start.app, defaults);
+  Display *dpy =
+      XtOpenDisplay(start.app, nullptr, nullptr, progclass, options,
+                    static_cast<Cardinal>(option_count), &argc, argv);
+  if (!dpy)
+    no_display(full_argc, full_argv.data(), options, option_count);
+  Arg shell_args[3];
+  Cardinal n = 0;
+  XtSetArg(shell_args[n], XtNscreen, DefaultScreenOfDisplay(dpy)), n++;
+  XtSetArg(shell_args[n], XtNargc, full_argc), n++;
+  XtSetArg(shell_args[n], XtNargv, full_argv.data()), n++;
+  start.toplevel = XtAppCreateShell(nullptr, progclass,
+                                    applicationShellWidgetClass, dpy,
+                                    shell_args, n);
 
   String name = nullptr, res_class = nullptr;
   XtGetApplicationNameAndClass(dpy, &name, &res_class);
@@ -253,8 +401,9 @@ HostStart host_start(HostDescriptor *desc, int argc, char **argv) {
   if (argc > 1) {
     std::string usage = host_usage_text(title_line, NOCTURNE_URL, argv[1],
                                         options, option_count);
-    fputs(usage.c_str(), stderr);
-    exit(host_help_request(argv[1]) ? 0 : 1);
+    bool help = host_help_request(argv[1]);
+    fputs(usage.c_str(), help ? stdout : stderr);
+    exit(help ? 0 : 1);
   }
 
   host_free_defaults(defaults);

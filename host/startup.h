@@ -14,6 +14,7 @@
 #include <X11/Xresource.h>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -73,10 +74,44 @@ bool host_help_request(const char *arg);
 std::string host_option_listing(const XrmOptionDescRec *options, int count);
 
 // The whole usage text for the first left-over argument: title line, web
-// address, the complaint unless it is a help request, and the listing.
+// address, the complaint unless it is a help request, and the listing. An
+// argument that abbreviates several options (the toolkit's among them)
+// gets a second line naming them after the complaint.
 std::string host_usage_text(const char *title_line, const char *url,
                             const char *argv1,
                             const XrmOptionDescRec *options, int count);
+
+// The toolkit's own command-line options, as it parses them before the
+// program's (which win where a name is in both). Ended by a null entry.
+constexpr int HOST_TOOLKIT_OPTION_COUNT = 24;
+extern const XrmOptionDescRec host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT + 1];
+
+// The options of the table and of the toolkit that arg is a proper prefix
+// of, sorted and without repeats: the toolkit takes a unique prefix for
+// the option, so more than one means arg was ambiguous. A lone sign
+// abbreviates nothing.
+std::vector<std::string> host_option_candidates(const char *arg,
+                                                const XrmOptionDescRec *options,
+                                                int count);
+
+// "PROGNAME: ARG is ambiguous: -a, -b\n" for two or more candidates, else
+// empty.
+std::string host_ambiguity_line(const char *arg,
+                                const std::vector<std::string> &candidates);
+
+// What a copy of the command line says when parsed the way the toolkit
+// will (the table merged with the toolkit's options) but without a
+// display, for what must work without one: whether the first argument left
+// over is a help request, and the "title" and "display" resources it sets
+// (empty when not set), looked up under name and class.
+struct HostPreparse {
+  bool help;
+  std::string title;
+  std::string display;
+};
+HostPreparse host_preparse(int argc, char *const *argv,
+                           const XrmOptionDescRec *options, int count,
+                           const char *name, const char *res_class);
 
 // The monochrome decision: screens with fewer than three colormap entries
 // are monochrome whatever the "mono" resource says.
@@ -98,6 +133,7 @@ struct HostStart {
 };
 
 // Runs the whole start-up for the descriptor. Exits with the usage text
-// (status 0 for a help request, 1 otherwise) when the toolkit leaves
-// anything on the command line.
+// when the toolkit leaves anything on the command line: a help request
+// prints it on standard output with status 0, even when no display can be
+// opened; anything else prints it on standard error with status 1.
 HostStart host_start(HostDescriptor *, int argc, char **argv);

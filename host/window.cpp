@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 
 #include "gl/visual.h"
@@ -57,6 +58,37 @@ void set_background_and_clear(Display *dpy, Window window, Colormap cmap) {
                        get_pixel_resource(dpy, cmap, "background",
                                           "Background"));
   XClearWindow(dpy, window);
+}
+
+// Reads the attributes of a window we are to draw on but did not create,
+// or ends the program with one line naming it: an id that names no window,
+// or an InputOnly one, is the caller's bad value, not a protocol fault of
+// ours. source says where the id came from ("" for the command line).
+void usable_window_or_exit(Display *dpy, Window window, const char *source,
+                           XWindowAttributes *xgwa) {
+  HostErrorTrap trap;
+  host_trap_errors_begin(dpy, &trap);
+  Status ok = XGetWindowAttributes(dpy, window, xgwa);
+  bool failed = host_trap_errors_end(dpy, &trap) != 0 || !ok;
+  const char *reason = failed ? "no such window"
+                       : xgwa->c_class == InputOnly
+                           ? "an InputOnly window cannot be drawn on"
+                           : nullptr;
+  if (!reason)
+    return;
+  fprintf(stderr, "%s: window 0x%lx%s: %s\n", progname, window, source,
+          reason);
+  exit(1);
+}
+
+// Where the window that stands for the root came from, for the message
+// about an unusable one.
+std::string virtual_root_source(Screen *screen, Window window) {
+  Window named = None;
+  if (host_parse_window_env(getenv(HOST_WINDOW_ENV), &named) &&
+      named == window && named != None)
+    return std::string(" (") + HOST_WINDOW_ENV + ")";
+  return window == RootWindowOfScreen(screen) ? "" : " (__SWM_VROOT)";
 }
 
 Dimension widget_dimension(Widget w, const char *name) {
@@ -121,7 +153,7 @@ Visual *host_choose_visual(Screen *screen) {
 }
 
 Widget host_make_shell(Screen *screen, Widget toplevel, int width,
-                       int height) {
+                       int height, HostPoint pair_at) {
   Display *dpy = DisplayOfScreen(screen);
   Visual *visual = host_choose_visual(screen);
   if (width == 0)
@@ -146,8 +178,11 @@ Widget host_make_shell(Screen *screen, Widget toplevel, int width,
     return toplevel;
   }
 
-  Colormap cmap = XCreateColormap(dpy, host_find_virtual_root(screen),
-                                  visual, AllocNone);
+  // A colormap belongs to a screen; its real root names the screen
+  // whatever window NOCTURNE_WINDOW or a virtual root may name (none, or
+  // one on another screen).
+  Colormap cmap = XCreateColormap(dpy, RootWindowOfScreen(screen), visual,
+                                  AllocNone);
   Pixel background = get_pixel_resource(dpy, cmap, "background", "Background");
   Pixel border = get_pixel_resource(dpy, cmap, "borderColor", "Foreground");
   Arg args[12];
@@ -161,9 +196,14 @@ Widget host_make_shell(Screen *screen, Widget toplevel, int width,
   XtSetArg(args[n], XtNbackground, background), n++;
   XtSetArg(args[n], XtNborderColor, border), n++;
   XtSetArg(args[n], XtNinput, True), n++;
+  // The "geometry" resource applies to every shell of ours and would put
+  // the pair where the main window is; a geometry of its own wins over it.
+  // The toolkit may keep the text, so it lives for the process.
+  static char pair_geometry[64];
   if (!toplevel) {
-    XtSetArg(args[n], XtNx, HOST_PAIR_X), n++;
-    XtSetArg(args[n], XtNy, HOST_PAIR_Y), n++;
+    snprintf(pair_geometry, sizeof pair_geometry, "%dx%d+%d+%d", width,
+             height, pair_at.x, pair_at.y);
+    XtSetArg(args[n], XtNgeometry, pair_geometry), n++;
   }
   Widget shell = XtAppCreateShell(progname, progclass,
                                   topLevelShellWidgetClass, dpy, args, n);
@@ -244,7 +284,7 @@ namespace {
 HostWindows setup_window_id(Display *dpy, Window window,
                             Bool dont_clear_root) {
   XWindowAttributes xgwa;
-  XGetWindowAttributes(dpy, window, &xgwa);
+  usable_window_or_exit(dpy, window, "", &xgwa);
   host_check_foreign_window(xgwa.screen, window, xgwa.visual, xgwa.colormap,
                             True);
   long mask = xgwa.your_event_mask | KeyPressMask | StructureNotifyMask;
@@ -257,9 +297,11 @@ HostWindows setup_window_id(Display *dpy, Window window,
   return {dpy, window, None, nullptr, HOST_MODE_WINDOW_ID};
 }
 
-HostWindows setup_root(Display *dpy, Window window, Bool dont_clear_root) {
+HostWindows setup_root(Display *dpy, Screen *screen, Window window,
+                       Bool dont_clear_root) {
   XWindowAttributes xgwa;
-  XGetWindowAttributes(dpy, window, &xgwa);
+  usable_window_or_exit(dpy, window,
+                        virtual_root_source(screen, window).c_str(), &xgwa);
   XSelectInput(dpy, window, xgwa.your_event_mask | StructureNotifyMask);
   host_check_foreign_window(xgwa.screen, window, xgwa.visual, xgwa.colormap,
                             False);
@@ -282,9 +324,17 @@ HostWindows setup_new_windows(Widget toplevel, Bool dont_clear_root) {
 
   Bool pair = get_boolean_resource(dpy, "pair", "Boolean");
   if (pair) {
-    Widget shell2 =
-        host_make_shell(xgwa.screen, nullptr, widget_dimension(shell, XtNwidth),
-                        widget_dimension(shell, XtNheight));
+    // Where the toolkit put the main window: the given geometry's place,
+    // or the corner when none was given.
+    Position x = 0, y = 0;
+    XtVaGetValues(shell, XtNx, &x, XtNy, &y, nullptr);
+    HostWindowBox main = {x, y, widget_dimension(shell, XtNwidth),
+                          widget_dimension(shell, XtNheight),
+                          widget_dimension(shell, XtNborderWidth)};
+    Widget shell2 = host_make_shell(
+        xgwa.screen, nullptr, main.width, main.height,
+        host_pair_position(WidthOfScreen(xgwa.screen),
+                           HeightOfScreen(xgwa.screen), main));
     host_prepare_shell(dpy, shell2, title_line);
     w.pair = XtWindow(shell2);
   }
@@ -327,7 +377,7 @@ HostWindows host_setup_windows(Widget toplevel, Bool dont_clear_root) {
   case HOST_MODE_ROOT: {
     Window window = host_find_virtual_root(screen);
     XtDestroyWidget(toplevel);
-    return setup_root(dpy, window, dont_clear_root);
+    return setup_root(dpy, screen, window, dont_clear_root);
   }
   case HOST_MODE_NEW_WINDOW:
     break;

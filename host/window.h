@@ -13,9 +13,6 @@
 // Size of a new window when the toolkit reports none.
 constexpr int HOST_DEFAULT_WIDTH = 600;
 constexpr int HOST_DEFAULT_HEIGHT = 480;
-// Position of the "-pair" window.
-constexpr int HOST_PAIR_X = 0;
-constexpr int HOST_PAIR_Y = 550;
 // Buffers for a foreign window's description and the reason for a warning.
 constexpr int HOST_WINDOW_TEXT_SIZE = 100;
 
@@ -56,6 +53,24 @@ void host_lower_ascii(char *text);
 // a foreign window: "default" and "best".
 bool host_visual_request_neutral(const char *lowered);
 
+// A window's outer box on the screen: its position (the corner outside
+// the border) and its inside size, with the border's width.
+struct HostWindowBox {
+  int x, y;
+  int width, height;
+  int border;
+};
+struct HostPoint {
+  int x, y;
+};
+
+// Where the "-pair" window goes, the main window being at main and the
+// pair as large: to its right when that lies wholly on the screen, else
+// below it when that does, else whichever of the two, moved onto the
+// screen, covers less of the main window (the right one when equal).
+HostPoint host_pair_position(int screen_width, int screen_height,
+                             const HostWindowBox &main);
+
 // --- X side ---
 
 // The window treated as the screen's root: NOCTURNE_WINDOW, a child of the
@@ -66,9 +81,10 @@ Window host_find_virtual_root(Screen *);
 Visual *host_choose_visual(Screen *);
 
 // A realised top-level shell for the screen: the given top-level widget
-// when the default visual serves, else a new shell (at the pair position
-// when no top-level widget was given). A size of 0 means the default.
-Widget host_make_shell(Screen *, Widget toplevel, int width, int height);
+// when the default visual serves, else a new shell (at pair_at when no
+// top-level widget was given). A size of 0 means the default.
+Widget host_make_shell(Screen *, Widget toplevel, int width, int height,
+                       HostPoint pair_at = {0, 0});
 
 // Maps the shell with its title, selects keys and buttons, and sets
 // WM_PROTOCOLS (WM_DELETE_WINDOW) and _NET_WM_PID.

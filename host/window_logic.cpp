@@ -2,6 +2,7 @@
 // reading of texts that name windows and visuals.
 #include "host/window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -36,4 +37,48 @@ void host_lower_ascii(char *text) {
 bool host_visual_request_neutral(const char *lowered) {
   return std::strcmp(lowered, "default") == 0 ||
          std::strcmp(lowered, "best") == 0;
+}
+
+namespace {
+
+long long overlap(const HostPoint &at, int w, int h, const HostWindowBox &m,
+                  int mw, int mh) {
+  long long dx = std::min<long long>(at.x + w, m.x + mw) -
+                 std::max<long long>(at.x, m.x);
+  long long dy = std::min<long long>(at.y + h, m.y + mh) -
+                 std::max<long long>(at.y, m.y);
+  return dx > 0 && dy > 0 ? dx * dy : 0;
+}
+
+int clamp_onto(long long at, int size, int screen_size) {
+  long long far = std::max<long long>(0, screen_size - size);
+  return static_cast<int>(std::clamp<long long>(at, 0, far));
+}
+
+bool on_screen(long long at, int size, int screen_size) {
+  return at >= 0 && at + size <= screen_size;
+}
+
+} // namespace
+
+HostPoint host_pair_position(int screen_width, int screen_height,
+                             const HostWindowBox &main) {
+  // Outer sizes: the pair has the main window's size and border.
+  int w = main.width + 2 * main.border;
+  int h = main.height + 2 * main.border;
+  long long right_x = static_cast<long long>(main.x) + w;
+  long long below_y = static_cast<long long>(main.y) + h;
+  if (on_screen(right_x, w, screen_width) &&
+      on_screen(main.y, h, screen_height))
+    return {static_cast<int>(right_x), main.y};
+  if (on_screen(main.x, w, screen_width) &&
+      on_screen(below_y, h, screen_height))
+    return {main.x, static_cast<int>(below_y)};
+  HostPoint right = {clamp_onto(right_x, w, screen_width),
+                     clamp_onto(main.y, h, screen_height)};
+  HostPoint below = {clamp_onto(main.x, w, screen_width),
+                     clamp_onto(below_y, h, screen_height)};
+  return overlap(below, w, h, main, w, h) < overlap(right, w, h, main, w, h)
+             ? below
+             : right;
 }

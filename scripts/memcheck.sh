@@ -13,14 +13,19 @@
 # left in that directory's memcheck.log.
 set -eu
 cd "$(dirname "$0")/.."
+usage() {
+  echo "usage: scripts/memcheck.sh [FRAMES [EVERY]] [-- engine options]" >&2
+  exit 2
+}
+number() { case $1 in '' | *[!0-9]*) usage ;; esac; }
+frames=1000
+every=100
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then number "$1"; frames=$1; shift; fi
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then number "$1"; every=$1; shift; fi
+if [ $# -gt 0 ]; then [ "$1" = "--" ] || usage; shift; fi
 . scripts/deps.sh
 ensure_packages $BUILD_PACKAGES $TEST_PACKAGES valgrind
 
-frames=1000
-every=100
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then frames=$1; shift; fi
-if [ $# -gt 0 ] && [ "$1" != "--" ]; then every=$1; shift; fi
-[ "${1:-}" = "--" ] && shift
 build_targets memcheck engine soak
 build=$BUILD_DIR
 

@@ -1,10 +1,15 @@
 #!/bin/sh
-# Builds the program (build-run/, without the tests, so that it needs only
-# the build packages) and runs it with the given options on $DISPLAY. With
-# no display it starts a private Xvfb, runs the engine for a few seconds
-# ($SECONDS_TO_RUN, default 4) and saves a screenshot (engine.png, or
-# $SNAPSHOT) once the engine has drawn.
+# Builds the program (build-run/ in the checkout, without the tests, so that
+# it needs only the build packages; or NOCTURNE_BUILD_DIR as it is
+# configured; CMAKE_BUILD_PARALLEL_LEVEL compilers, default the number of
+# cores: scripts/deps.sh, build_targets) and runs it with the given options
+# on $DISPLAY. With no display it starts a private Xvfb, lets the engine run
+# for $SECONDS_TO_RUN seconds (default 4), then saves a screenshot of the
+# screen once the engine has drawn (waiting up to 2 minutes more) to
+# $SNAPSHOT, default engine.png, relative to the directory the
+# script was started from.
 set -eu
+here=$PWD
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 # Everything this run needs, asked for at once: a user without root gets
@@ -15,17 +20,15 @@ else
   ensure_packages $BUILD_PACKAGES $RUN_PACKAGES
 fi
 
-build=build-run
-cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOCTURNE_TESTS=OFF \
-  >$build.log 2>&1 || { tail -30 $build.log; exit 1; }
-cmake --build $build -j"$(nproc)" --target engine >>$build.log 2>&1 ||
-  { tail -30 $build.log; exit 1; }
+build_targets run engine >&2
+build=$BUILD_DIR
 
 if [ -n "${DISPLAY:-}" ]; then
   exec $build/engine "$@"
 fi
 
-snapshot="${SNAPSHOT:-$PWD/engine.png}"
+snapshot="${SNAPSHOT:-engine.png}"
+case $snapshot in /*) ;; *) snapshot="$here/$snapshot" ;; esac
 seconds="${SECONDS_TO_RUN:-4}"
 start_xvfb 1280x720x24
 shot=$(mktemp)

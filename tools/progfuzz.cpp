@@ -1429,23 +1429,18 @@ void retire(Worker &w) {
 
 // ---------------------------------------------------------- program info
 
-// The program's own options, as its usage text lists them.
+// The program's own options, as its usage text lists them. -help needs
+// no display and prints on standard output.
 bool read_program_options() {
-  Server s;
-  if (!server_start(s)) {
-    fprintf(stderr, "progfuzz: cannot start Xvfb\n");
-    return false;
-  }
-  std::string disp = display_name(s);
   int fds[2];
   if (pipe(fds) != 0)
     return false;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 2);
+    dup2(fds[1], 1);
     int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    setenv("DISPLAY", disp.c_str(), 1);
+    dup2(null, 2);
+    unsetenv("DISPLAY");
     execl(cfg.program.c_str(), cfg.program.c_str(), "-help",
           static_cast<char *>(nullptr));
     _exit(127);
@@ -1459,7 +1454,6 @@ bool read_program_options() {
   close(fds[0]);
   int st;
   waitpid(pid, &st, 0);
-  server_stop(s);
   size_t at = text.find("Options include:");
   if (at == std::string::npos) {
     fprintf(stderr, "progfuzz: %s -help lists no options:\n%s",

@@ -177,3 +177,36 @@ TEST(GlWindowSize, SidesAndPixelSamplesWithinTheLimits) {
 }
 
 } // namespace
+
+// The choice among the visuals of a class: the deepest that GL draws into,
+// a configuration's own visual before a look-alike, then the larger
+// colormap, then the later of equals.
+TEST(GlClassCandidate, DeepestThatGlDrawsInto) {
+  using C = GlClassCandidate;
+  struct Case {
+    const char *what;
+    std::vector<C> list;
+    int chosen;
+  } cases[] = {
+      {"none drawable", {{32, 256, false, false}, {24, 256, false, false}}, -1},
+      {"empty", {}, -1},
+      // A server's depth-32 visual for compositing, which no
+      // configuration has, and its depth-24 ones.
+      {"deeper but not drawable",
+       {{24, 256, true, false}, {32, 256, false, false}, {24, 256, false, true}},
+       0},
+      {"deeper alike wins over shallower native",
+       {{16, 64, true, false}, {24, 256, false, true}}, 1},
+      {"native before alike at one depth",
+       {{24, 256, false, true}, {24, 256, true, false}, {24, 256, false, true}},
+       1},
+      {"larger colormap", {{24, 64, true, false}, {24, 256, true, false},
+                           {24, 128, true, false}}, 1},
+      {"later of equals", {{24, 256, true, false}, {24, 256, true, false}}, 1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(gl_choose_class_candidate(c.list.data(),
+                                        static_cast<int>(c.list.size())),
+              c.chosen)
+        << c.what;
+}

@@ -317,15 +317,67 @@ TEST_F(Egl24, PickHookTakesGlKeywordsAndLeavesTheRest) {
       {"*visualID: DEFAULT\n", true},
       {"*visualID: color\n", true},
       {"*visualID:\n", true},
-      {"*visualID: truecolor\n", false},
       {"*visualID: 0x21\n", false},
+      {"*visualID: 33\n", false},
       {"*visualID: mono\n", false},
+      {"*visualID: bogus\n", false},
   };
   for (const PickCase &c : cases) {
     SCOPED_TRACE(c.lines);
     server.set_resources(c.lines);
     EXPECT_EQ(gl_pick_visual_hook(s), c.gl ? gl : nullptr);
   }
+}
+
+// Whether the window search would find a configuration for the visual.
+bool gl_draws_into(Screen *s, Visual *v) {
+  EGLDisplay d = egl_display_for_screen(s);
+  EGLConfig config = nullptr;
+  testing::internal::CaptureStderr();
+  find_egl_config(s, d, static_cast<int32_t>(XVisualIDFromVisual(v)), &config);
+  testing::internal::GetCapturedStderr();
+  return config != nullptr;
+}
+
+// A class name gets the class's deepest visual that GL draws into, though
+// the server lists deeper ones of the class (depth 32 for compositing)
+// that no configuration has.
+TEST_F(Egl24, PickHookGivesAClassItsDeepestVisualThatGlDrawsInto) {
+  ASSERT_NE(get_gl_visual(s), nullptr);
+  for (const char *name : {"truecolor", "TrueColor", "directcolor"}) {
+    SCOPED_TRACE(name);
+    server.set_resources(std::string("*visualID: ") + name + "\n");
+    int wanted = name[0] == 'd' ? DirectColor : TrueColor;
+    Visual *v = gl_pick_visual_hook(s);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(visual_class(s, v), wanted);
+    EXPECT_TRUE(gl_draws_into(s, v));
+    XVisualInfo tmpl = {};
+    tmpl.c_class = wanted;
+    tmpl.screen = 0;
+    int n = 0;
+    XVisualInfo *all =
+        XGetVisualInfo(server.dpy, VisualClassMask | VisualScreenMask, &tmpl, &n);
+    ASSERT_NE(all, nullptr);
+    int deeper = 0;
+    for (int i = 0; i < n; i++) {
+      if (all[i].depth > visual_depth(s, v)) {
+        deeper++;
+        EXPECT_FALSE(gl_draws_into(s, all[i].visual))
+            << "deeper visual 0x" << std::hex << all[i].visualid;
+      }
+    }
+    XFree(all);
+    // Xvfb with Composite lists depth-32 TrueColor visuals: the case at
+    // stake.
+    if (wanted == TrueColor) {
+      EXPECT_GT(deeper, 0);
+    }
+  }
+  // A class the screen lacks is left to the host, which says so.
+  server.set_resources("*visualID: PseudoColor\n");
+  EXPECT_EQ(gl_pick_visual_hook(s), nullptr);
+  EXPECT_EQ(gl_deepest_visual_of_class(s, StaticGray), nullptr);
 }
 
 TEST_F(Egl24, ValidateHookAcceptsTheScreensVisuals) {
@@ -419,7 +471,13 @@ TEST_F(Egl8, SearchOnADisplayWithoutEglPrintsTheAnyVisualId) {
 TEST_F(Egl8, ContextOnAScreenWithoutEglExits1) {
   Window w = server.make_window(0, DefaultVisualOfScreen(s));
   EXPECT_EXIT(openGL_context_for_window(s, w), testing::ExitedWithCode(1),
-              egl_message_pattern(0, "eglInitialize failed: EGL_[A-Z_]+\n"));
+              "engine: screen 0 has no visual that GL can draw into\n");
+}
+
+TEST_F(Egl8, NoClassHasAVisualThatGlDrawsInto) {
+  for (int c : {StaticGray, GrayScale, StaticColor, PseudoColor, TrueColor,
+                DirectColor})
+    EXPECT_EQ(gl_deepest_visual_of_class(s, c), nullptr) << c;
 }
 
 } // namespace

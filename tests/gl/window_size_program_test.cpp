@@ -30,11 +30,6 @@ std::string too_large_line(int width, int height,
          std::to_string(pixels) + " in all)\n";
 }
 
-std::string hex(unsigned long id) {
-  char text[32];
-  snprintf(text, sizeof text, "0x%lx", id);
-  return text;
-}
 
 Window make_window(Display *dpy, unsigned width, unsigned height) {
   Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, width,
@@ -131,7 +126,7 @@ TEST(WindowSizeProgram, TooLargeFromTheStartEndsWithOneLine) {
       {{"-geometry", "99999x99999"}, 34463, 34463, 268435456}, // 16 bits
       {{"-geometry", "24200x24200"}, 24200, 24200, 268435456},
       {{"-geometry", "40000x100"}, 40000, 100, 268435456},
-      {{"-window-id", hex(foreign)}, 32767, 32767, 268435456},
+      {{"-window-id", hex_id(foreign)}, 32767, 32767, 268435456},
       {{"-geometry", "12000x12000", "-xrm", "*multiSample: true"}, 12000,
        12000, 67108864},
   };
@@ -162,7 +157,7 @@ TEST(WindowSizeProgram, ResizedPastTheLimitEndsWithOneLine) {
       args = with(args, {"-geometry", "300x200"});
     } else {
       w = make_window(d.dpy, 300, 200);
-      args = with(args, {"-window-id", hex(w)});
+      args = with(args, {"-window-id", hex_id(w)});
     }
     RunningProgram program;
     ASSERT_TRUE(start_program(&program, program_on(x.display(), args)));

@@ -31,11 +31,6 @@ void end_server(XvfbServer *server, int sig) {
   server->pid = -1;
 }
 
-std::string hex(unsigned long id) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "0x%lx", id);
-  return buf;
-}
 
 } // namespace
 
@@ -121,9 +116,9 @@ TEST(HostFaults, OutputWindowDestroyedEndsThroughTheErrorReport) {
 
     RunOptions o = program_on(x.display(), c.args);
     if (c.by_env)
-      o.env.push_back("NOCTURNE_WINDOW=" + hex(target));
+      o.env.push_back("NOCTURNE_WINDOW=" + hex_id(target));
     else
-      o.args.insert(o.args.begin(), {"-window-id", hex(target)});
+      o.args.insert(o.args.begin(), {"-window-id", hex_id(target)});
     RunningProgram program;
     ASSERT_TRUE(start_program(&program, o));
     // The program selects keys too on a window given by id, not on a root.
@@ -142,7 +137,7 @@ TEST(HostFaults, OutputWindowDestroyedEndsThroughTheErrorReport) {
     EXPECT_EQ(err.rfind("\nX error in engine:\n", 0), 0u) << err;
     EXPECT_NE(err.find("engine:   Failed request: BadWindow"),
               std::string::npos) << err;
-    EXPECT_NE(err.find("engine:   Resource id:    " + hex(target) + "\n"),
+    EXPECT_NE(err.find("engine:   Resource id:    " + hex_id(target) + "\n"),
               std::string::npos) << err;
   }
 }

@@ -199,6 +199,35 @@ TEST(HostLoopProgram, BellForUnwantedKeysAndButtonsNotModifiers) {
   EXPECT_EQ(bells.collect(0.2), 2);
 }
 
+// Each mouse button as the engine mode and the host treat it: button 1 is
+// taken by the mode and does nothing, the wheel (4 to 7) turns the
+// trackball, and every other press rings the bell. One run per button, so
+// that each bell is the button's: all of them are in by the time the
+// program has quit and the listener has synced.
+TEST(HostLoopProgram, MouseButtonsAndTheBell) {
+  struct {
+    unsigned button;
+    int bells;
+  } cases[] = {{1, 0}, {2, 1}, {3, 1}, {4, 0}, {5, 0},
+               {6, 0}, {7, 0}, {8, 1}, {9, 1}};
+  for (auto &c : cases) {
+    SCOPED_TRACE("button " + std::to_string(c.button));
+    OwnWindowRun run;
+    ASSERT_TRUE(run.ok());
+    ScopedDisplay listener(run.x.display());
+    BellCounter bells(listener.dpy);
+    ASSERT_TRUE(bells.ok());
+    // Before its first frame the mode is not there to take button 1.
+    ASSERT_TRUE(wait_for_drawing(run.d.dpy, run.window));
+    send_button(run.d.dpy, run.window, c.button);
+    send_key(run.d.dpy, run.window, XK_q);
+    RunResult r = run.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    XSync(listener.dpy, False);
+    EXPECT_EQ(bells.collect(0), c.bells);
+  }
+}
+
 // A pause far longer than the test's patience: input is still handled
 // within it, because the pause is slept in short slices.
 TEST(HostLoopProgram, InputIsHandledDuringALongPause) {
@@ -230,7 +259,9 @@ TEST(HostLoopProgram, DeleteWindowOnThePairQuits) {
   auto wins = wait_for_windows_of_pid(run.d.dpy, run.program.pid, 2);
   ASSERT_EQ(wins.size(), 2u);
   Display *dpy = run.d.dpy;
-  Window pair = window_box(dpy, wins[0]).y == 550 ? wins[0] : wins[1];
+  // The main window is in the corner; the pair is placed away from it.
+  WindowBox first = window_box(dpy, wins[0]);
+  Window pair = first.x != 0 || first.y != 0 ? wins[0] : wins[1];
   send_client_message(dpy, pair, NoEventMask, pair, atom(dpy, "WM_PROTOCOLS"),
                       static_cast<long>(atom(dpy, "WM_DELETE_WINDOW")));
   RunResult r = run.wait();

@@ -267,6 +267,87 @@ TEST(StartupUsage, HelpAndComplaint) {
   free(merged);
 }
 
+// What an argument left over abbreviates: the toolkit takes a unique
+// prefix, so two or more candidates mean an ambiguous one.
+TEST(StartupUsage, AbbreviationCandidates) {
+  int count = 0;
+  XrmOptionDescRec *merged =
+      host_merge_options(host_options, engine_mode_options, &count);
+  using V = std::vector<std::string>;
+  struct {
+    const char *arg;
+    V candidates;
+  } cases[] = {
+      {"-tit", {"-title", "-titles"}},
+      {"-t", {"-title", "-titles"}},
+      {"-no", {"-no-fps", "-no-move", "-no-spin", "-no-titles", "-noinstall"}},
+      {"-w", {"-window", "-window-id"}},
+      {"-s", {"-selectionTimeout", "-spin", "-synchronous"}},
+      {"-fo", {"-font", "-foreground"}},
+      {"+", {}},              // a lone sign abbreviates nothing
+      {"-", {}},
+      {"", {}},
+      {"-titles", {}},        // whole options are not their own prefix
+      {"-title", {"-titles"}},
+      {"-bogus", {}},
+      {"foo", {}},
+      {"-eng", {"-engine"}},  // unique: the toolkit takes it
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(host_option_candidates(c.arg, merged, count), c.candidates)
+        << c.arg;
+
+  const char *saved = progname;
+  progname = "engine";
+  EXPECT_EQ(host_ambiguity_line("-tit", {"-title", "-titles"}),
+            "engine: -tit is ambiguous: -title, -titles\n");
+  EXPECT_EQ(host_ambiguity_line("-eng", {"-engine"}), "");
+  EXPECT_EQ(host_ambiguity_line("-x", {}), "");
+  EXPECT_EQ(host_usage_text("T", "https://u/", "-tit", merged, count),
+            "T\n\n\thttps://u/\n\nUnrecognised option: -tit\n"
+            "engine: -tit is ambiguous: -title, -titles\n" +
+                ENGINE_LISTING);
+  progname = saved;
+  free(merged);
+}
+
+// The command line read without a display, as the toolkit would read it.
+TEST(StartupPreparse, HelpTitleAndDisplayWithoutAServer) {
+  int count = 0;
+  XrmOptionDescRec *merged =
+      host_merge_options(host_options, engine_mode_options, &count);
+  struct {
+    std::vector<std::string> args;
+    bool help;
+    std::string title, display;
+  } cases[] = {
+      {{"engine", "-help"}, true, "", ""},
+      {{"engine", "-fps", "-engine", "x", "-help"}, true, "", ""},
+      {{"engine", "-title", "T T", "-help", "-bogus"}, true, "T T", ""},
+      {{"engine", "-xrm", "*title: X", "-help"}, true, "X", ""},
+      {{"engine", "-xrm", "engine.title: N", "-help"}, true, "N", ""},
+      {{"engine", "-display", ":7", "-help"}, true, "", ":7"},
+      {{"engine", "-disp", ":7"}, false, "", ":7"},
+      {{"engine", "-d", ":7"}, false, "", ""}, // -delay or -display
+      {{"engine", "-tit", "-help"}, false, "", ""},
+      {{"engine", "-bogus", "-help"}, false, "", ""},
+      {{"engine", "-geometry", "-help"}, false, "", ""}, // an argument
+      {{"engine"}, false, "", ""},
+  };
+  for (auto &c : cases) {
+    ChildArgv a(c.args);
+    HostPreparse p = host_preparse(a.argc, a.argv.data(), merged, count,
+                                   "engine", "Engine");
+    EXPECT_EQ(p.help, c.help) << c.args.back();
+    EXPECT_EQ(p.title, c.title) << c.args.back();
+    EXPECT_EQ(p.display, c.display) << c.args.back();
+    // The command line itself is left as it was.
+    for (size_t k = 0; k < c.args.size(); k++)
+      EXPECT_EQ(std::string(a.argv[k]), c.args[k]);
+  }
+  free(merged);
+}
+
 TEST(StartupProgname, CutToOneHundred) {
   const char *saved = progname;
   std::string long_name(300, 'p');
@@ -483,8 +564,12 @@ TEST(HostStart, LeftoversPrintUsageAndExit) {
       return std::string("returned");
     });
     EXPECT_EQ(r.status, c.status) << c.args[1];
-    EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + c.complaint + listing)
+    // A help request is asked for: it goes where a pager reads it.
+    const std::string &usage = c.status == 0 ? r.out : r.err;
+    const std::string &other = c.status == 0 ? r.err : r.out;
+    EXPECT_EQ(usage, usage_head(PLAIN_TITLE) + c.complaint + listing)
         << c.args[1];
+    EXPECT_EQ(other, "") << c.args[1];
   }
 }
 
@@ -518,8 +603,8 @@ TEST_F(StartupProgram, HelpPrintsTitleAddressAndListing) {
   for (const char *help : {"-help", "--help"}) {
     RunResult r = run({help});
     EXPECT_EQ(r.status, 0) << help;
-    EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + ENGINE_LISTING) << help;
-    EXPECT_EQ(r.out, "") << help;
+    EXPECT_EQ(r.out, usage_head(PLAIN_TITLE) + ENGINE_LISTING) << help;
+    EXPECT_EQ(without_mesa_noise(r.err), "") << help;
   }
 }
 
@@ -540,7 +625,105 @@ TEST_F(StartupProgram, LeftoversAreUnrecognised) {
     EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + "Unrecognised option: " +
                          c.shown + "\n" + ENGINE_LISTING)
         << c.shown;
+    EXPECT_EQ(r.out, "") << c.shown;
   }
+}
+
+// -help needs no X server: with none, with one that cannot be reached,
+// and with one named on the command line that is not there, the usage
+// goes to standard output and the status is 0. Anything else still needs
+// the display.
+TEST_F(StartupProgram, HelpWorksWithoutADisplay) {
+  // Display numbers this high have no socket here.
+  const std::string absent = ":65123";
+  struct {
+    std::vector<std::string> args;
+    bool unset_display;
+    std::string title;
+  } helps[] = {
+      {{"-help"}, true, PLAIN_TITLE},
+      {{"--help"}, true, PLAIN_TITLE},
+      {{"-help"}, false, PLAIN_TITLE},
+      {{"-display", absent, "-help"}, true, PLAIN_TITLE},
+      {{"--fps", "-eng", "x", "-title", "My Engine", "-help"}, true,
+       "My Engine: " + PLAIN_TITLE},
+  };
+  for (auto &c : helps) {
+    RunOptions o;
+    o.args = c.args;
+    if (c.unset_display)
+      o.unset = {"DISPLAY"};
+    else
+      o.env = {"DISPLAY=" + absent};
+    RunResult r = run_program(o);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out, usage_head(c.title) + ENGINE_LISTING) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } others[] = {
+      {{}, "Error: Can't open display: \n"},
+      {{"-bogus"}, "Error: Can't open display: \n"},
+      {{"-fps", "-display", absent}, "Error: Can't open display: " + absent + "\n"},
+  };
+  for (auto &c : others) {
+    RunOptions o;
+    o.args = c.args;
+    o.unset = {"DISPLAY"};
+    RunResult r = run_program(o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// An abbreviation of two options is left over by the toolkit; the complaint
+// says why, naming both (one of them the toolkit's).
+TEST_F(StartupProgram, AmbiguousAbbreviationNamesTheCandidates) {
+  struct {
+    std::vector<std::string> args;
+    std::string lines;
+  } cases[] = {
+      {{"-tit"}, "Unrecognised option: -tit\n"
+                 "engine: -tit is ambiguous: -title, -titles\n"},
+      {{"--no", "-fps"},
+       "Unrecognised option: -no\n"
+       "engine: -no is ambiguous: -no-fps, -no-move, -no-spin, -no-titles, "
+       "-noinstall\n"},
+      {{"-fps", "-w"}, "Unrecognised option: -w\n"
+                       "engine: -w is ambiguous: -window, -window-id\n"},
+  };
+  for (auto &c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + c.lines + ENGINE_LISTING)
+        << c.args[0];
+  }
+}
+
+// Unique abbreviations are the options themselves: with their arguments
+// consumed only the help request is left, and -eng names the engine as
+// -engine does.
+TEST_F(StartupProgram, UniqueAbbreviationsAreTheOptions) {
+  RunResult help = run({"-eng", "jaguar-xke", "-del", "10", "-tit", "T",
+                        "-help"});
+  EXPECT_EQ(help.status, 1) << "-tit is ambiguous and left over";
+  help = run({"-eng", "jaguar-xke", "-del", "10", "-no-t", "-geom", "10x10",
+              "-help"});
+  EXPECT_EQ(help.status, 0) << help.err;
+  EXPECT_EQ(help.out, usage_head(PLAIN_TITLE) + ENGINE_LISTING);
+
+  RunResult full = run({"-engine", "no-such-engine"});
+  RunResult abbreviated = run({"-eng", "no-such-engine"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(without_mesa_noise(full.err).find("unknown engine type"),
+            std::string::npos)
+      << full.err;
+  EXPECT_EQ(abbreviated.status, full.status);
+  EXPECT_EQ(without_mesa_noise(abbreviated.err), without_mesa_noise(full.err));
 }
 
 TEST_F(StartupProgram, DoubleDashOptionsAreAccepted) {
@@ -552,7 +735,7 @@ TEST_F(StartupProgram, DoubleDashOptionsAreAccepted) {
             "--help"}}) {
     RunResult r = run(args);
     EXPECT_EQ(r.status, 0) << args[0];
-    EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + ENGINE_LISTING) << args[0];
+    EXPECT_EQ(r.out, usage_head(PLAIN_TITLE) + ENGINE_LISTING) << args[0];
   }
   // And mean the same as with one dash: an unknown engine is refused alike.
   RunResult one = run({"-engine", "no-such-engine"});
@@ -579,7 +762,7 @@ TEST_F(StartupProgram, TitleLineFromTheTitleResource) {
   for (auto &c : cases) {
     RunResult r = run(c.args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, usage_head(c.title) + ENGINE_LISTING);
+    EXPECT_EQ(r.out, usage_head(c.title) + ENGINE_LISTING);
   }
 }
 
@@ -588,7 +771,7 @@ TEST_F(StartupProgram, OverlongProgramNameIsCut) {
   RunResult r = run({"-help"}, name);
   EXPECT_EQ(r.status, 0);
   // The class, not the name, heads the title line.
-  EXPECT_EQ(r.err, usage_head(PLAIN_TITLE) + ENGINE_LISTING);
+  EXPECT_EQ(r.out, usage_head(PLAIN_TITLE) + ENGINE_LISTING);
 
   // Messages carry the name cut to 100 characters; every one is out once
   // the program draws.

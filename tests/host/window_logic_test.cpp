@@ -75,3 +75,44 @@ TEST(HostVisualRequest, LowerCasedAndNeutralNames) {
     EXPECT_EQ(host_visual_request_neutral(s.c_str()), c.neutral) << c.request;
   }
 }
+
+// The pair window: right of the main window, else below, else the lesser
+// overlap of the two moved onto the screen. Positions are outer corners;
+// sizes are inside sizes with the border on each side.
+TEST(HostPairPosition, RightElseBelowElseLeastOverlap) {
+  struct Case {
+    const char *what;
+    int sw, sh;
+    HostWindowBox main;
+    HostPoint pair;
+  } cases[] = {
+      {"default size, wide screen", 2600, 1024, {0, 0, 1280, 720, 1}, {1282, 0}},
+      {"given place, room to the right", 1280, 1024, {50, 60, 400, 300, 1},
+       {452, 60}},
+      {"exactly fits to the right", 804, 300, {0, 0, 400, 300, 1}, {402, 0}},
+      {"one pixel short on the right: below", 803, 604, {0, 0, 400, 300, 1},
+       {0, 302}},
+      {"no border", 800, 300, {0, 0, 400, 300, 0}, {400, 0}},
+      {"default size, tall screen: below", 1280, 1444, {0, 0, 1280, 720, 1},
+       {0, 722}},
+      // Neither fits: right moved back to x 0 covers all of the main
+      // window, below moved up to y 302 covers 420 of its 722 rows.
+      {"default size, 1280x1024", 1280, 1024, {0, 0, 1280, 720, 1}, {0, 302}},
+      // Right moved left by 4 pixels covers a strip 4 wide; below would
+      // cover 420 rows.
+      {"default size, 2560x1024", 2560, 1024, {0, 0, 1280, 720, 1}, {1278, 0}},
+      {"larger than the screen", 640, 480, {0, 0, 1280, 720, 1}, {0, 0}},
+      {"equal overlaps: right", 600, 600, {0, 0, 400, 400, 0}, {200, 0}},
+      {"main partly off the screen", 1000, 1000, {-100, -50, 400, 300, 0},
+       {300, 0}},
+      {"main at the bottom right", 1280, 1024, {878, 722, 400, 300, 1},
+       {878, 722}},
+      {"huge coordinates do not overflow", 1280, 1024,
+       {2147483000, 2147483000, 400, 300, 1}, {878, 722}},
+  };
+  for (const Case &c : cases) {
+    HostPoint p = host_pair_position(c.sw, c.sh, c.main);
+    EXPECT_EQ(p.x, c.pair.x) << c.what;
+    EXPECT_EQ(p.y, c.pair.y) << c.what;
+  }
+}

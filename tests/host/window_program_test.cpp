@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"
@@ -19,11 +20,6 @@ namespace {
 
 constexpr long PROGRAM_MASK = KeyPressMask | StructureNotifyMask;
 
-std::string hex(unsigned long id) {
-  char buf[32];
-  snprintf(buf, sizeof buf, "0x%lx", id);
-  return buf;
-}
 
 Atom atom(Display *dpy, const char *name) {
   return XInternAtom(dpy, name, False);
@@ -119,34 +115,63 @@ TEST(HostWindowProgram, GeometryResourceSizesTheWindow) {
   EXPECT_EQ(wait_program(&run.program, 20).status, 0);
 }
 
-TEST(HostWindowProgram, PairAddsASecondLikeWindowAtZero550) {
-  ScopedXvfb x;
-  ASSERT_TRUE(x.ok);
-  ScopedDisplay d(x.display());
-  std::string title = program_title_line(x.display());
-  Running run;
-  ASSERT_TRUE(start_program(&run.program, program_on(x.display(), {"-pair"})));
-  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
-  ASSERT_EQ(wins.size(), 2u);
-  WindowBox a = window_box(d.dpy, wins[0]), b = window_box(d.dpy, wins[1]);
-  // The pair is the one at 0, 550; the main window has the same size.
-  const WindowBox &pair = (b.x == 0 && b.y == 550) ? b : a;
-  const WindowBox &main = (&pair == &b) ? a : b;
-  EXPECT_EQ(pair.x, 0);
-  EXPECT_EQ(pair.y, 550);
-  EXPECT_EQ(main.width, 1280u);
-  EXPECT_EQ(main.height, 720u);
-  EXPECT_EQ(pair.width, main.width);
-  EXPECT_EQ(pair.height, main.height);
-  for (Window w : wins) {
-    EXPECT_EQ(window_name(d.dpy, w), title);
-    EXPECT_EQ(long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM).size(), 1u);
+bool boxes_overlap(const WindowBox &a, const WindowBox &b) {
+  long aw = a.width + 2 * a.border, ah = a.height + 2 * a.border;
+  long bw = b.width + 2 * b.border, bh = b.height + 2 * b.border;
+  return a.x < b.x + bw && b.x < a.x + aw && a.y < b.y + bh && b.y < a.y + ah;
+}
+
+// "-pair" puts a second window of the main window's size beside it, not
+// on top of it: at the default size on a wide screen, and at a place the
+// geometry gives (which the toolkit would give the pair too).
+TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
+  struct {
+    const char *screen;
+    std::vector<std::string> args;
+    unsigned width, height;
+    int main_x, main_y, pair_x, pair_y;
+  } cases[] = {
+      {"2600x1024x24", {"-pair"}, 1280, 720, 0, 0, 1282, 0},
+      {"1280x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
+       60, 452, 60},
+      {"1280x1024x24", {"-geometry", "400x300+50+560", "-pair"}, 400, 300, 50,
+       560, 452, 560},
+      {"640x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
+       60, 50, 362},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.args.back());
+    ScopedXvfb x(c.screen);
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    std::string title = program_title_line(x.display());
+    Running run;
+    ASSERT_TRUE(start_program(&run.program, program_on(x.display(), c.args)));
+    auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
+    ASSERT_EQ(wins.size(), 2u);
+    WindowBox a = window_box(d.dpy, wins[0]), b = window_box(d.dpy, wins[1]);
+    bool a_is_main = a.x == c.main_x && a.y == c.main_y;
+    const WindowBox &main = a_is_main ? a : b;
+    const WindowBox &pair = a_is_main ? b : a;
+    EXPECT_EQ(main.x, c.main_x);
+    EXPECT_EQ(main.y, c.main_y);
+    EXPECT_EQ(pair.x, c.pair_x);
+    EXPECT_EQ(pair.y, c.pair_y);
+    EXPECT_EQ(main.width, c.width);
+    EXPECT_EQ(main.height, c.height);
+    EXPECT_EQ(pair.width, main.width);
+    EXPECT_EQ(pair.height, main.height);
+    EXPECT_FALSE(boxes_overlap(main, pair));
+    for (Window w : wins) {
+      EXPECT_EQ(window_name(d.dpy, w), title);
+      EXPECT_EQ(long_property(d.dpy, w, "WM_PROTOCOLS", XA_ATOM).size(), 1u);
+    }
+    // Either window takes the quit key.
+    Window pair_window = a_is_main ? wins[1] : wins[0];
+    send_key(d.dpy, pair_window, XK_q);
+    RunResult r = wait_program(&run.program, 20);
+    EXPECT_EQ(r.status, 0) << r.err;
   }
-  // Either window takes the quit key.
-  Window pair_window = (&pair == &b) ? wins[1] : wins[0];
-  send_key(d.dpy, pair_window, XK_q);
-  RunResult r = wait_program(&run.program, 20);
-  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST(HostWindowProgram, RootModeDrawsOnTheRoot) {
@@ -193,7 +218,7 @@ TEST(HostWindowProgram, VirtualRootRules) {
 
     std::vector<std::string> env;
     if (c.env == 1)
-      env.push_back("NOCTURNE_WINDOW=" + hex(named));
+      env.push_back("NOCTURNE_WINDOW=" + hex_id(named));
     if (c.env == 2)
       env.push_back("NOCTURNE_WINDOW= " + std::to_string(named) + " ");
     if (c.env == 3)
@@ -206,7 +231,7 @@ TEST(HostWindowProgram, VirtualRootRules) {
     for (Window other : {root, decoy, vroot, named}) {
       if (other != target) {
         EXPECT_EQ(all_event_masks(d.dpy, other) & StructureNotifyMask, 0)
-            << hex(other);
+            << hex_id(other);
       }
     }
     close_by_message(d.dpy, target);
@@ -224,7 +249,7 @@ TEST(HostWindowProgram, WindowIdHexOrDecimal) {
     ASSERT_TRUE(x.ok);
     ScopedDisplay d(x.display());
     Window w = make_window(d.dpy, 10, 10, 400, 300);
-    std::string id = decimal ? std::to_string(w) : hex(w);
+    std::string id = decimal ? std::to_string(w) : hex_id(w);
     Running run;
     ASSERT_TRUE(start_program(&run.program,
                               program_on(x.display(), {"-window-id", id})));
@@ -249,7 +274,7 @@ TEST(HostWindowProgram, WindowIdLeavesButtonsToTheirOwner) {
   XSync(d.dpy, False);
   Running run;
   ASSERT_TRUE(start_program(&run.program,
-                            program_on(x.display(), {"-window-id", hex(w)})));
+                            program_on(x.display(), {"-window-id", hex_id(w)})));
   ASSERT_TRUE(wait_for_event_mask(d.dpy, w, PROGRAM_MASK));
   EXPECT_EQ(all_event_masks(d.dpy, w) & ButtonReleaseMask, 0);
   send_key(d.dpy, w, XK_q);
@@ -258,19 +283,89 @@ TEST(HostWindowProgram, WindowIdLeavesButtonsToTheirOwner) {
   EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
 }
 
-TEST(HostWindowProgram, MissingWindowIdEndsWithBadWindow) {
+// A window id that names no window we can draw on is a bad value given
+// to us: one line naming it and status 1, never an X error. The same for
+// the window NOCTURNE_WINDOW names where it stands for the root.
+TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
   ScopedXvfb x;
   ASSERT_TRUE(x.ok);
   ScopedDisplay d(x.display());
-  // An id that did exist and is gone.
+  ASSERT_NE(d.dpy, nullptr);
   Window gone = make_window(d.dpy, 0, 0, 10, 10);
   XDestroyWindow(d.dpy, gone);
+  XSetWindowAttributes none = {};
+  Window input_only =
+      XCreateWindow(d.dpy, DefaultRootWindow(d.dpy), 0, 0, 100, 100, 0, 0,
+                    InputOnly, CopyFromParent, 0, &none);
+  XMapWindow(d.dpy, input_only);
+  // Not a window at all, though a resource of this client.
+  Pixmap pixmap = XCreatePixmap(d.dpy, DefaultRootWindow(d.dpy), 8, 8,
+                                DefaultDepth(d.dpy, 0));
   XSync(d.dpy, False);
-  RunResult r =
-      run_program(program_on(x.display(), {"-window-id", hex(gone)}));
-  EXPECT_EQ(r.status, 255) << r.err;
-  EXPECT_NE(r.err.find("X error"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("BadWindow"), std::string::npos) << r.err;
+
+  const std::string NO_SUCH = ": no such window\n";
+  const std::string INPUT_ONLY = ": an InputOnly window cannot be drawn on\n";
+  struct {
+    std::vector<std::string> args;
+    std::string env; // NOCTURNE_WINDOW, when set
+    std::string line;
+  } cases[] = {
+      {{"-window-id", "0x1"}, "", "engine: window 0x1" + NO_SUCH},
+      {{"-window-id", "1"}, "", "engine: window 0x1" + NO_SUCH},
+      {{"-window-id", hex_id(gone)}, "", "engine: window " + hex_id(gone) + NO_SUCH},
+      {{"-window-id", std::to_string(gone)}, "",
+       "engine: window " + hex_id(gone) + NO_SUCH},
+      {{"-window-id", hex_id(pixmap)}, "",
+       "engine: window " + hex_id(pixmap) + NO_SUCH},
+      {{"-window-id", hex_id(input_only)}, "",
+       "engine: window " + hex_id(input_only) + INPUT_ONLY},
+      {{"-fps", "-window-id", hex_id(input_only), "-delay", "0"}, "",
+       "engine: window " + hex_id(input_only) + INPUT_ONLY},
+      {{"-root"}, hex_id(gone),
+       "engine: window " + hex_id(gone) + " (NOCTURNE_WINDOW)" + NO_SUCH},
+      {{"-root"}, "0x1", "engine: window 0x1 (NOCTURNE_WINDOW)" + NO_SUCH},
+      {{"-root"}, hex_id(input_only),
+       "engine: window " + hex_id(input_only) + " (NOCTURNE_WINDOW)" +
+           INPUT_ONLY},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> env;
+    if (!c.env.empty())
+      env.push_back("NOCTURNE_WINDOW=" + c.env);
+    RunResult r = run_program(program_on(x.display(), c.args, env));
+    EXPECT_EQ(r.status, 1) << c.line << r.err;
+    EXPECT_EQ(without_mesa_noise(r.err), c.line);
+    EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
+  }
+
+  // A virtual root marker naming a window that is gone: last, since the
+  // marker stays for every later run on this server.
+  Window child = make_window(d.dpy, 0, 0, 10, 10);
+  mark_vroot(d.dpy, child, gone, XA_WINDOW);
+  RunResult r = run_program(program_on(x.display(), {"-root"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(without_mesa_noise(r.err),
+            "engine: window " + hex_id(gone) + " (__SWM_VROOT)" + NO_SUCH);
+}
+
+// A NOCTURNE_WINDOW that names no window does not matter to windows of
+// our own: their colormaps are made on the screen's real root.
+TEST(HostWindowProgram, BadNocturneWindowLeavesOwnWindowsAlone) {
+  ScopedXvfb x;
+  ASSERT_TRUE(x.ok);
+  ScopedDisplay d(x.display());
+  ASSERT_NE(d.dpy, nullptr);
+  Running run;
+  ASSERT_TRUE(start_program(
+      &run.program,
+      program_on(x.display(), {"-pair"}, {"NOCTURNE_WINDOW=0x3fffff"})));
+  auto wins = wait_for_windows_of_pid(d.dpy, run.program.pid, 2);
+  ASSERT_EQ(wins.size(), 2u);
+  EXPECT_TRUE(wait_for_drawing(d.dpy, wins[0]));
+  send_key(d.dpy, wins[0], XK_q);
+  RunResult r = wait_program(&run.program, 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
 }
 
 // An id that reads as 0 means no window was given: the program makes its own.
@@ -335,14 +430,14 @@ TEST(HostWindowProgram, VisualRequestOnAForeignWindowWarns) {
   XMapWindow(d.dpy, w);
   XSync(d.dpy, False);
 
-  std::string reason = "--window-id " + hex(w);
+  std::string reason = "--window-id " + hex_id(w);
   std::string warned = "engine: ignoring `-visual truecolor' because of `" +
-                       reason + "'.\n" + "engine: using window " + hex(w) +
-                       "'s visual " + hex(vid) + ".\n";
+                       reason + "'.\n" + "engine: using window " + hex_id(w) +
+                       "'s visual " + hex_id(vid) + ".\n";
   for (const char *request : {"TrueColor", "default", "BEST"}) {
     SCOPED_TRACE(request);
     RunOptions o =
-        program_on(x.display(), {"-window-id", hex(w), "-visual", request});
+        program_on(x.display(), {"-window-id", hex_id(w), "-visual", request});
     RunningProgram program;
     ASSERT_TRUE(start_program(&program, o));
     // The program looks at the window, and warns, before it listens there.
@@ -399,14 +494,14 @@ TEST(HostWindowProgram, ColormapWithoutBlackOrWhiteEndsWithStatusOne) {
     XMapWindow(d.dpy, w);
     XSync(d.dpy, False);
 
-    RunResult r = run_program(program_on(x.display(), {"-window-id", hex(w)}));
+    RunResult r = run_program(program_on(x.display(), {"-window-id", hex_id(w)}));
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1) << r.err;
     // Before it, Mesa's note that the screen has no GL configuration and
     // the background's own report.
     std::string last = std::string("engine: no ") + c.missing +
-                       " in the colormap of window " + hex(w) + "\n";
+                       " in the colormap of window " + hex_id(w) + "\n";
     ASSERT_GE(r.err.size(), last.size()) << r.err;
     EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last) << r.err;
     EXPECT_NE(r.err.find(c.accessor_line), std::string::npos) << r.err;

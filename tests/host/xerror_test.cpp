@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/xerror.h"
 #include "tests/support/host_child.h"
+#include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 
@@ -32,11 +33,6 @@ int record_error(Display *, XErrorEvent *e) {
 
 std::string read_stream(char *buf, size_t len) { return std::string(buf, len); }
 
-std::string hex(unsigned long v) {
-  char b[32];
-  snprintf(b, sizeof b, "0x%lx", v);
-  return b;
-}
 
 TEST(XError, DescribesARealBadWindow) {
   ScopedXvfb x;
@@ -65,7 +61,7 @@ TEST(XError, DescribesARealBadWindow) {
   free(buf);
   EXPECT_EQ(text, "engine:   Failed request: BadWindow (invalid Window parameter)\n"
                   "engine:   Major opcode:   8 (X_MapWindow)\n"
-                  "engine:   Resource id:    " + hex(gone) + "\n"
+                  "engine:   Resource id:    " + hex_id(gone) + "\n"
                   "engine:   Serial number:  " + std::to_string(map_serial) +
                       " / " + std::to_string(last) + "\n\n");
 }
@@ -127,25 +123,29 @@ TEST(XError, HandlerReportsAndExitsWith255) {
             "\nX error in engine:\n"
             "engine:   Failed request: BadWindow (invalid Window parameter)\n"
             "engine:   Major opcode:   8 (X_MapWindow)\n"
-            "engine:   Resource id:    " + hex(gone) + "\n"
+            "engine:   Resource id:    " + hex_id(gone) + "\n"
             "engine:   Serial number:  " + std::to_string(serial) + " / " +
                 std::to_string(serial + 1) + "\n\n");
 }
 
-// The whole program given a window that does not exist.
-TEST(XErrorProgram, MissingWindowIdEndsWith255) {
+// The whole program's report: a window given by id is destroyed while the
+// program draws on it, and its next request on the window fails.
+TEST(XErrorProgram, VanishedWindowEndsWith255AndTheFullReport) {
   ScopedXvfb x;
   ASSERT_TRUE(x.ok);
-  Window gone;
-  {
-    ScopedDisplay d(x.display());
-    ASSERT_NE(d.dpy, nullptr);
-    gone = vanished_window(d.dpy);
-  }
-  RunOptions o;
-  o.args = {"-window-id", hex(gone)};
-  o.env = {std::string("DISPLAY=") + x.display()};
-  RunResult r = run_program(o);
+  ScopedDisplay d(x.display());
+  ASSERT_NE(d.dpy, nullptr);
+  Window target = XCreateSimpleWindow(d.dpy, DefaultRootWindow(d.dpy), 0, 0,
+                                      320, 200, 0, 0, 0);
+  XMapWindow(d.dpy, target);
+  XSync(d.dpy, False);
+  RunningProgram program;
+  ASSERT_TRUE(start_program(
+      &program, program_on(x.display(), {"-window-id", hex_id(target)})));
+  ASSERT_TRUE(wait_for_drawing(d.dpy, target));
+  XDestroyWindow(d.dpy, target);
+  XSync(d.dpy, False);
+  RunResult r = wait_program(&program, 60);
   ASSERT_EQ(r.status, 255) << r.err;
   std::string err = without_mesa_noise(r.err);
   size_t at = err.find("\nX error in engine:\n");
@@ -155,7 +155,7 @@ TEST(XErrorProgram, MissingWindowIdEndsWith255) {
                         "parameter)\nengine:   Major opcode:   "),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("\nengine:   Resource id:    " + hex(gone) + "\n"),
+  EXPECT_NE(report.find("\nengine:   Resource id:    " + hex_id(target) + "\n"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.substr(report.size() - 2), "\n\n");

@@ -21,50 +21,68 @@ double now_seconds() {
 ChildResult run_in_child(const std::function<void()> &fn,
                          double timeout_seconds) {
   ChildResult result;
-  int p[2];
+  int p[2], q[2];
   if (pipe(p) != 0)
     return result;
+  if (pipe(q) != 0) {
+    close(p[0]);
+    close(p[1]);
+    return result;
+  }
   fflush(stdout);
   fflush(stderr);
   pid_t pid = fork();
   if (pid < 0) {
-    close(p[0]);
-    close(p[1]);
+    for (int fd : {p[0], p[1], q[0], q[1]})
+      close(fd);
     return result;
   }
   if (pid == 0) {
     close(p[0]);
+    close(q[0]);
     dup2(p[1], 2);
+    dup2(q[1], 1);
     close(p[1]);
+    close(q[1]);
     fn();
+    fflush(stdout);
     fflush(stderr);
     _exit(0);
   }
   close(p[1]);
+  close(q[1]);
   fcntl(p[0], F_SETFL, O_NONBLOCK);
+  fcntl(q[0], F_SETFL, O_NONBLOCK);
   double deadline = now_seconds() + timeout_seconds;
-  bool open = true;
-  while (open) {
-    pollfd pf = {p[0], POLLIN, 0};
-    poll(&pf, 1, 50);
+  // Both streams are read until both are closed, so that neither pipe
+  // fills and stalls the child.
+  bool open_err = true, open_out = true;
+  while (open_err || open_out) {
+    pollfd pf[2] = {{p[0], POLLIN, 0}, {q[0], POLLIN, 0}};
+    poll(pf, 2, 50);
     char buf[4096];
-    for (;;) {
-      ssize_t n = read(p[0], buf, sizeof buf);
-      if (n > 0) {
-        result.err.append(buf, static_cast<size_t>(n));
-        continue;
+    for (int k = 0; k < 2; k++) {
+      bool &open = k == 0 ? open_err : open_out;
+      std::string &text = k == 0 ? result.err : result.out;
+      while (open) {
+        ssize_t n = read(pf[k].fd, buf, sizeof buf);
+        if (n > 0) {
+          text.append(buf, static_cast<size_t>(n));
+          continue;
+        }
+        if (n == 0)
+          open = false;
+        break;
       }
-      if (n == 0)
-        open = false;
-      break;
     }
-    if (open && now_seconds() > deadline) {
+    if ((open_err || open_out) && now_seconds() > deadline) {
       kill(pid, SIGKILL);
       result.timed_out = true;
       break;
     }
   }
   close(p[0]);
+  close(q[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -1,6 +1,6 @@
 // Runs a piece of a test in a forked child, for code that exits the process
 // or changes process-wide state (descriptors, globals, the X error handler):
-// the child's stderr is captured and its exit status returned.
+// the child's stderr and stdout are captured and its exit status returned.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,7 @@ struct ChildResult {
   int signal = 0;         // the signal that ended it
   bool timed_out = false; // killed after the time limit
   std::string err;        // all it wrote to stderr
+  std::string out;        // all it wrote to stdout
 };
 
 // fn runs in the child; returning from it exits with status 0.

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <unistd.h>
 
@@ -162,6 +163,7 @@ WindowBox window_box(Display *dpy, Window w) {
                         &box.x, &box.y, &child);
   box.width = static_cast<unsigned>(a.width);
   box.height = static_cast<unsigned>(a.height);
+  box.border = static_cast<unsigned>(a.border_width);
   return box;
 }
 
@@ -255,8 +257,13 @@ RunOptions program_on(const char *display, std::vector<std::string> args,
   return o;
 }
 
+std::string hex_id(unsigned long id) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%lx", id);
+  return text;
+}
+
 std::string program_title_line(const char *display) {
   RunResult r = run_program(program_on(display, {"-help"}));
-  std::string err = without_mesa_noise(r.err);
-  return err.substr(0, err.find('\n'));
+  return r.out.substr(0, r.out.find('\n'));
 }

@@ -36,10 +36,12 @@ std::string window_name(Display *, Window);
 // type.
 std::vector<unsigned long> long_property(Display *, Window, const char *name,
                                          Atom type);
-// Position of the outer corner relative to the root, and inside size.
+// Position of the outer corner relative to the root, inside size, and
+// the border's width.
 struct WindowBox {
   int x, y;
   unsigned width, height;
+  unsigned border;
 };
 WindowBox window_box(Display *, Window);
 
@@ -68,6 +70,9 @@ struct BellCounter {
 // environment variable that names a root window removed.
 RunOptions program_on(const char *display, std::vector<std::string> args,
                       std::vector<std::string> env = {});
+
+// An X id as the program's messages print it: "0x" and lower-case hex.
+std::string hex_id(unsigned long id);
 
 // The program's title line: the first line of what -help prints.
 std::string program_title_line(const char *display);

@@ -188,7 +188,8 @@ std::string without_mesa_noise(const std::string &text) {
   std::istringstream in(text);
   std::string line, out;
   while (std::getline(in, line)) {
-    if (line.find("XDG_RUNTIME_DIR") != std::string::npos)
+    if (line.find("XDG_RUNTIME_DIR") != std::string::npos ||
+        line.rfind("libEGL warning: ", 0) == 0)
       continue;
     out += line;
     out += '\n';

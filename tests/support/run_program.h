@@ -42,5 +42,6 @@ RunResult wait_program(RunningProgram *running, double timeout_seconds);
 // Sends a signal and then waits as above.
 RunResult stop_program(RunningProgram *running, int sig, double timeout_seconds);
 
-// The captured stderr without Mesa's harmless runtime-directory warning.
+// The captured stderr without Mesa's harmless runtime-directory warning
+// and its libEGL warnings (a screen where EGL finds no configuration).
 std::string without_mesa_noise(const std::string &text);
