@@ -49,6 +49,9 @@ constexpr const char *FPS_INITIAL_TEXT = "FPS: ... ";
 FpsMeter *fps_init(Display *, Window);
 void fps_free(FpsMeter *);
 void fps_slept(FpsMeter *, unsigned long microseconds);
+// Leaves out of the measurement a time the window spent hidden, when
+// nothing was drawn: it counts neither as load nor between frames.
+void fps_paused(FpsMeter *, unsigned long microseconds);
 // Counts one frame; measures when due. Returns the last measured rate
 // (0 for a null meter). A negative depth means "no depth line".
 double fps_compute(FpsMeter *, unsigned long polygons, double depth);

@@ -145,6 +145,26 @@ void fps_slept(FpsMeter *m, unsigned long microseconds) {
   m->slept += microseconds;
 }
 
+namespace {
+
+void add_microseconds(struct timeval *t, unsigned long us) {
+  unsigned long total = static_cast<unsigned long>(t->tv_usec) + us % 1000000;
+  t->tv_sec += static_cast<time_t>(us / 1000000 + total / 1000000);
+  t->tv_usec = static_cast<suseconds_t>(total % 1000000);
+}
+
+} // namespace
+
+void fps_paused(FpsMeter *m, unsigned long microseconds) {
+  // Both times move, so that the next reading measures from the same
+  // place as if the pause had never been; before the first reading there
+  // is nothing to move.
+  if (m->last_time.tv_sec == 0)
+    return;
+  add_microseconds(&m->last_time, microseconds);
+  add_microseconds(&m->this_time, microseconds);
+}
+
 double fps_compute(FpsMeter *m, unsigned long polygons, double depth) {
   return fps_measure(m, polygons, depth, read_wall_clock);
 }

@@ -7,26 +7,39 @@
 #    program's own code in them;
 #  - time from launch to the first frame swapped, heap allocations per frame
 #    (all, and those called from the program's own code);
-#  - resident memory over 10,000 frames with an engine switch every 100.
+#  - resident memory over 10,000 frames with an engine switch every 100;
+#  - under openbox, at the default pause, CPU seconds per minute of two
+#    engines at each size while the window is visible, minimised, unmapped,
+#    covered by another window, and given by id while unmapped.
 # Frames are counted at eglSwapBuffers by a preloaded probe
 # (bench/probe.cpp), which also counts allocations and ends the run.
 #
 #   scripts/bench.sh [--quick] [--reps N] [--seconds S] [--sizes "WxH ..."]
 #                    [--engines "name ..."] [--no-callgrind] [--no-rss]
-#                    [--jobs N] [--out FILE]
-# --jobs: callgrind runs at the same time (default 4). The build is
+#                    [--jobs N] [--out FILE] [--no-hidden] [--only-hidden]
+#                    [--hidden-seconds S] [--hidden-engines "name ..."]
+#                    [--program PATH]
+# --jobs: callgrind runs at the same time (default 4). --only-hidden runs
+# the visible-and-hidden section alone, --hidden-seconds is the time each
+# of its cases is measured (default 15). --program measures another build
+# of the program there (an older one, to compare). The build is
 # build-bench/, or NOCTURNE_BUILD_DIR (scripts/deps.sh, build_targets).
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES $RUN_PACKAGES valgrind
+ensure_packages $BUILD_PACKAGES $RUN_PACKAGES valgrind openbox xdotool x11-utils
 
 reps=5
 seconds=2
 sizes="1280x720 3840x2160"
 engines="honda-insight bmw-m3 vw-beetle audi-quattro bmw-m5 subaru-xt porsche-911 corvette-z06 dodge-viper jaguar-xke"
+frames=1
 callgrind=1
 rss=1
+hidden=1
+hidden_seconds=15
+hidden_engines="honda-insight jaguar-xke"
+other_program=""
 jobs=4
 cg_warmup=10
 cg_frames=10
@@ -41,6 +54,11 @@ while [ $# -gt 0 ]; do
   --engines) engines=$2; shift ;;
   --no-callgrind) callgrind=0 ;;
   --no-rss) rss=0 ;;
+  --no-hidden) hidden=0 ;;
+  --only-hidden) frames=0; callgrind=0; rss=0 ;;
+  --hidden-seconds) hidden_seconds=$2; shift ;;
+  --hidden-engines) hidden_engines=$2; shift ;;
+  --program) other_program=$(realpath "$2"); shift ;;
   --jobs) jobs=$2; shift ;;
   --out) out=$2; shift ;;
   *) echo "bench: unknown argument $1" >&2; exit 2 ;;
@@ -53,10 +71,11 @@ case $BUILD_DIR in
 /*) build=$BUILD_DIR ;;
 *) build=$PWD/$BUILD_DIR ;;
 esac
-program=$build/engine
+program=${other_program:-$build/engine}
 floor=$build/bench/bench_floor
 launch=$build/bench/bench_launch
 probe=$build/bench/libbench_probe.so
+window_tool=$build/bench/bench_window
 
 work=$(mktemp -d)
 max_w=0 max_h=0
@@ -66,7 +85,8 @@ for s in $sizes; do
   [ "$h" -gt "$max_h" ] && max_h=$h
 done
 start_xvfb "${max_w}x${max_h}x24"
-trap 'progress_stop; kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
+WM_PID=""
+trap 'progress_stop; kill $WM_PID $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 progress_start bench
 export XDG_RUNTIME_DIR="$work"
 [ -n "$out" ] || out=/dev/stdout
@@ -112,6 +132,7 @@ say() { echo "$@" >>"$work/report"; }
 measure "$work/run" "$program" -delay 0 -geometry "${sizes%% *}"
 
 say "# Benchmark $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m), Mesa llvmpipe under Xvfb"
+if [ "$frames" = 1 ]; then
 say ""
 say "## Milliseconds per frame at -delay 0 (median of $reps runs of ${seconds} s after 50 frames)"
 say ""
@@ -153,6 +174,7 @@ measure "$work/run" "$program" -delay 0 -engine bmw-m3 -fps -titles
 say "program: $(value ms_per_frame "$work/run") ms/frame, allocs/frame all $(value allocs_per_frame "$work/run"), own $(value own_allocs_per_frame "$work/run") ($(value own_allocs_measured "$work/run") in $(value frames "$work/run") frames: $(own_sites "$work/run"))"
 measure "$work/run" "$floor" -engine bmw-m3 -fps
 say "floor -fps: $(value ms_per_frame "$work/run") ms/frame"
+fi
 
 if [ "$callgrind" = 1 ]; then
   say ""
@@ -233,6 +255,64 @@ if [ "$rss" = 1 ]; then
   say "|---|---|---|"
   awk '$1 ~ /^rss_kib_at_/ { sub(/rss_kib_at_/, "", $1); printf "| %s | %s | %s |\n", $1, $2, $3 }' \
     "$work/run" >>"$work/report"
+fi
+
+if [ "$hidden" = 1 ]; then
+  # cpu_ticks PID: user and system time so far, in clock ticks.
+  cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+  # per_minute PID: CPU seconds per minute over the next hidden_seconds.
+  per_minute() {
+    t0=$(cpu_ticks "$1")
+    sleep "$hidden_seconds"
+    t1=$(cpu_ticks "$1")
+    awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$hidden_seconds" \
+      'BEGIN { printf "%.2f", d / hz * 60 / s }'
+  }
+  share() { awk -v h="$1" -v v="$2" 'BEGIN { if (v > 0) printf "%.2f%%", 100 * h / v; else print "-" }'; }
+  # A window changes state through the window manager a moment after the
+  # request; each measurement starts a second later.
+  settle=1
+  start_openbox "$work/openbox.log"
+  say ""
+  say "## CPU seconds per minute, visible and hidden (under openbox, default pause, ${hidden_seconds} s each)"
+  say ""
+  say "Minimised: xdotool windowminimize; unmapped: xdotool windowunmap; covered: an override-redirect window over the whole ${max_w}x${max_h} screen; window-id: -window-id naming a window that is never mapped. Percentages are of the visible case."
+  say ""
+  say "| size | engine | visible | minimised | unmapped | covered | window-id unmapped |"
+  say "|---|---|---|---|---|---|---|"
+  for size in $sizes; do
+    for e in $hidden_engines; do
+      progress "CPU visible and hidden, $size $e"
+      "$program" -engine "$e" -geometry "$size" >/dev/null 2>"$work/hidden.err" &
+      pid=$!
+      w=$(timeout 60 xdotool search --sync --pid "$pid" | head -1)
+      sleep 3
+      v=$(per_minute "$pid")
+      xdotool windowminimize "$w"; sleep $settle
+      m=$(per_minute "$pid")
+      xdotool windowactivate "$w"; sleep $settle
+      xdotool windowunmap "$w"; sleep $settle
+      u=$(per_minute "$pid")
+      xdotool windowmap "$w"; sleep $settle
+      exec 8> >("$window_tool" cover "$max_w" "$max_h" >/dev/null)
+      sleep $settle
+      c=$(per_minute "$pid")
+      exec 8>&-
+      kill "$pid"; wait "$pid" 2>/dev/null || true
+      exec 9> >("$window_tool" unmapped "${size%x*}" "${size#*x}" >"$work/window.id")
+      for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.1; done
+      "$program" -engine "$e" -window-id "$(cat "$work/window.id")" >/dev/null 2>>"$work/hidden.err" &
+      pid=$!
+      sleep 3
+      i=$(per_minute "$pid")
+      kill "$pid"; wait "$pid" 2>/dev/null || true
+      exec 9>&-
+      rm -f "$work/window.id"
+      say "| $size | $e | $v | $m ($(share "$m" "$v")) | $u ($(share "$u" "$v")) | $c ($(share "$c" "$v")) | $i ($(share "$i" "$v")) |"
+      echo "bench: $size $e visible $v minimised $m unmapped $u covered $c window-id $i" >&2
+    done
+  done
+  kill "$WM_PID" 2>/dev/null || true
 fi
 
 cat "$work/report" >"$out"

@@ -7,7 +7,8 @@ BUILD_PACKAGES="cmake g++ make pkg-config libx11-dev libxt-dev libxft-dev
  wayland-protocols libxkbcommon-dev x11-common"
 RUN_PACKAGES="xvfb xauth x11-apps imagemagick"
 TEST_PACKAGES="libgtest-dev libgmock-dev libxtst-dev xvfb xauth x11-utils
- xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype"
+ xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype
+ openbox xcompmgr"
 
 # ensure_packages PKG...: installs the missing ones when run as root,
 # otherwise prints the apt-get line to run and fails.
@@ -47,6 +48,17 @@ start_xvfb() {
   rm -f "$fifo"
   DISPLAY=":$num"
   export DISPLAY
+}
+
+# start_openbox LOG: openbox on $DISPLAY, back once it has taken the screen
+# (or after 10 s); sets WM_PID.
+start_openbox() {
+  openbox >"$1" 2>&1 &
+  WM_PID=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
 }
 
 # build_targets TOOL TARGET...: builds the targets for a tool script in a

@@ -1,19 +1,33 @@
 // The X half of the frame loop: the mode's start on each window, the real
 // calls behind the loop's schedule, the dispatch of X events, the window
-// manager's protocols and the orderly quit.
+// manager's protocols, the watch on whether the windows can be seen, and
+// the orderly quit.
 #include "host/x11/loop.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <sys/select.h>
+#include <sys/time.h>
 
 #include "fps/fps.h"
 #include "host/base/host.h"
 #include "host/base/yarandom.h"
+#include "host/x11/visibility.h"
 
 namespace {
+
+// Whether one output window can be seen, and what waits for it to be.
+struct HostWatch {
+  HostVisibility sight;
+  // Event kinds selected for the watch alone, which the mode never saw.
+  long host_only_mask;
+  struct timeval hidden_since;
+  XEvent deferred[HOST_DEFERRED_LIMIT];
+  int deferred_count;
+};
 
 // What the loop works on: one record for the main window and the pair.
 struct HostLoop {
@@ -24,7 +38,23 @@ struct HostLoop {
   Window window, window2;
   void *closure, *closure2;
   FpsMeter *meter, *meter2;
+  HostWatch watch, watch2;
+  // The main window's last pause, kept for the pair while the main window
+  // is hidden.
+  unsigned long pause;
+  Atom wm_state, net_wm_state, net_wm_state_hidden;
 };
+
+// The pause before the first frame is known: about the default one.
+constexpr unsigned long HOST_UNKNOWN_PAUSE = HOST_SLEEP_SLICE;
+
+bool hidden_main(const HostLoop *loop) {
+  return host_visibility_hidden(loop->watch.sight);
+}
+
+bool hidden_pair(const HostLoop *loop) {
+  return loop->window2 != None && host_visibility_hidden(loop->watch2.sight);
+}
 
 // The name of an atom for a message, or null. Atoms in client messages
 // come from other clients and may be anything; a bad one must not end the
@@ -118,10 +148,129 @@ void check_output_window(Display *dpy, Window window) {
   XGetWindowAttributes(dpy, window, &xgwa);
 }
 
+// Reads the window manager's word on a window into its state. The items
+// are 32-bit values, which Xlib hands over as longs.
+void read_wm_property(HostLoop *loop, Window window, HostVisibility *sight,
+                      HostWatchedProperty which) {
+  Atom name = which == HOST_PROPERTY_WM_STATE ? loop->wm_state
+                                              : loop->net_wm_state;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char *data = nullptr;
+  int status = XGetWindowProperty(loop->display, window, name, 0, 32, False,
+                                  AnyPropertyType, &type, &format, &items,
+                                  &after, &data);
+  if (status != Success || format != 32 || !data)
+    items = 0;
+  const unsigned long *values = reinterpret_cast<unsigned long *>(data);
+  if (which == HOST_PROPERTY_WM_STATE)
+    host_visibility_note_wm_state(sight, values, items);
+  else if (type == XA_ATOM)
+    host_visibility_note_net_wm_state(sight, values, items,
+                                      loop->net_wm_state_hidden);
+  else
+    host_visibility_note_net_wm_state(sight, nullptr, 0,
+                                      loop->net_wm_state_hidden);
+  if (data)
+    XFree(data);
+}
+
+void read_wm_properties(HostLoop *loop, Window window, HostVisibility *sight) {
+  read_wm_property(loop, window, sight, HOST_PROPERTY_WM_STATE);
+  read_wm_property(loop, window, sight, HOST_PROPERTY_NET_WM_STATE);
+}
+
+long microseconds_since(const struct timeval &then) {
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  long us = (now.tv_sec - then.tv_sec) * 1000000L + (now.tv_usec - then.tv_usec);
+  return us > 0 ? us : 0;
+}
+
+// A window that shows again: its meter skips the time it was hidden, and
+// the inputs kept for it reach the mode now, before its next frame. False
+// when one of them asked to quit.
+bool window_shown(HostLoop *loop, Window window, void *closure,
+                  FpsMeter *meter, HostWatch *watch) {
+  if (meter)
+    fps_paused(meter, static_cast<unsigned long>(
+                          microseconds_since(watch->hidden_since)));
+  int count = watch->deferred_count;
+  watch->deferred_count = 0;
+  for (int i = 0; i < count; i++) {
+    XEvent *event = &watch->deferred[i];
+    if (!loop->ft->event_fn(loop->display, window, closure, event) &&
+        !default_handling(loop->display, event))
+      return false;
+  }
+  return true;
+}
+
+// Takes in what an event says about whether a window can be seen. Returns
+// true when the event was for the watch alone; *quit is set when the inputs
+// kept for a window that shows again asked to quit.
+bool watch_event(HostLoop *loop, XEvent *event, Window window, void *closure,
+                 FpsMeter *meter, HostWatch *watch, bool *quit) {
+  if (window == None || event->xany.window != window)
+    return false;
+  bool was_hidden = host_visibility_hidden(watch->sight);
+  long kind_mask = 0;
+  switch (event->type) {
+  case MapNotify:
+  case UnmapNotify:
+    host_visibility_note_event(&watch->sight, *event);
+    kind_mask = StructureNotifyMask;
+    break;
+  case VisibilityNotify:
+    host_visibility_note_event(&watch->sight, *event);
+    kind_mask = VisibilityChangeMask;
+    break;
+  case PropertyNotify: {
+    HostWatchedProperty which = host_watched_property(
+        event->xproperty.atom, loop->wm_state, loop->net_wm_state);
+    if (which != HOST_PROPERTY_OTHER && watch->sight.tracked)
+      read_wm_property(loop, window, &watch->sight, which);
+    kind_mask = PropertyChangeMask;
+    break;
+  }
+  default:
+    return false;
+  }
+  bool hidden = host_visibility_hidden(watch->sight);
+  if (!was_hidden && hidden)
+    gettimeofday(&watch->hidden_since, nullptr);
+  else if (was_hidden && !hidden)
+    *quit = !window_shown(loop, window, closure, meter, watch);
+  return (watch->host_only_mask & kind_mask) != 0;
+}
+
+// Keeps an input that asks the mode for something new while its window is
+// hidden; true when kept.
+bool defer_input(HostLoop *loop, Window window, HostWatch *watch,
+                 XEvent *event) {
+  if (!host_visibility_hidden(watch->sight) ||
+      !screenhack_event_helper(loop->display, window, event))
+    return false;
+  if (watch->deferred_count < HOST_DEFERRED_LIMIT)
+    watch->deferred[watch->deferred_count++] = *event;
+  return true;
+}
+
 // One X event to where it belongs; false when it asked to quit.
 bool dispatch_event(HostLoop *loop, XEvent *event) {
   Display *dpy = loop->display;
   HostDescriptor *ft = loop->ft;
+  bool quit = false;
+  bool host_only =
+      watch_event(loop, event, loop->window, loop->closure, loop->meter,
+                  &loop->watch, &quit) ||
+      watch_event(loop, event, loop->window2, loop->closure2, loop->meter2,
+                  &loop->watch2, &quit);
+  if (quit)
+    return false;
+  if (host_only)
+    return true;
   switch (host_event_route(*event, loop->window, loop->window2)) {
   case HOST_ROUTE_RESHAPE_MAIN:
     ft->reshape_fn(dpy, loop->window, loop->closure, event->xconfigure.width,
@@ -136,12 +285,16 @@ bool dispatch_event(HostLoop *loop, XEvent *event) {
   case HOST_ROUTE_CLIENT_MESSAGE:
     return handle_client_message(loop, event);
   case HOST_ROUTE_OFFER_MAIN:
+    if (defer_input(loop, loop->window, &loop->watch, event))
+      return true;
     if (ft->event_fn(dpy, loop->window, loop->closure, event))
       return true;
     if (event->type == DestroyNotify)
       check_output_window(dpy, loop->window);
     return default_handling(dpy, event);
   case HOST_ROUTE_OFFER_PAIR:
+    if (defer_input(loop, loop->window2, &loop->watch2, event))
+      return true;
     if (ft->event_fn(dpy, loop->window2, loop->closure2, event))
       return true;
     if (event->type == DestroyNotify)
@@ -160,9 +313,10 @@ void loop_sync(void *data) {
 void loop_sleep(void *data, unsigned long us) {
   HostLoop *loop = static_cast<HostLoop *>(data);
   screenhack_usleep(us);
-  if (loop->meter)
+  // A hidden window's meter skips the whole time it is hidden instead.
+  if (loop->meter && !hidden_main(loop))
     fps_slept(loop->meter, us);
-  if (loop->meter2)
+  if (loop->meter2 && !hidden_pair(loop))
     fps_slept(loop->meter2, us);
 }
 
@@ -185,15 +339,60 @@ unsigned long loop_draw(void *data) {
   HostLoop *loop = static_cast<HostLoop *>(data);
   Display *dpy = loop->display;
   HostDescriptor *ft = loop->ft;
-  unsigned long pause = ft->draw_fn(dpy, loop->window, loop->closure);
-  // The pair keeps the main window's pace.
-  if (loop->window2 != None)
+  bool main_seen = !hidden_main(loop);
+  bool pair_seen = loop->window2 != None && !hidden_pair(loop);
+  if (main_seen)
+    loop->pause = ft->draw_fn(dpy, loop->window, loop->closure);
+  // The pair keeps the main window's pace, the last one known while the
+  // main window is hidden.
+  if (pair_seen)
     ft->draw_fn(dpy, loop->window2, loop->closure2);
-  if (loop->meter)
+  if (loop->meter && main_seen)
     loop->fps_fn(dpy, loop->window, loop->meter, loop->closure);
-  if (loop->meter2)
+  if (loop->meter2 && pair_seen)
     loop->fps_fn(dpy, loop->window2, loop->meter2, loop->closure2);
-  return pause;
+  return loop->pause;
+}
+
+bool loop_hidden(void *data) {
+  HostLoop *loop = static_cast<HostLoop *>(data);
+  return host_all_hidden(loop->watch.sight,
+                         loop->window2 != None ? &loop->watch2.sight
+                                               : nullptr);
+}
+
+// The toolkit's own wait: it flushes, then blocks on the connection (and
+// any timers or inputs of its own) until something arrives, which the next
+// input phase handles.
+void loop_wait(void *data) {
+  HostLoop *loop = static_cast<HostLoop *>(data);
+  XEvent event;
+  XtAppPeekEvent(loop->app, &event);
+}
+
+// Starts the watch on an output window: what it is now, and the events
+// that tell of changes. The root is never watched: the server never
+// reports it covered or unmapped, and a virtual root is the desktop or the
+// blanking daemon's own window, which is there to be seen.
+void watch_window(HostLoop *loop, Window window, bool own, bool tracked,
+                  HostWatch *watch) {
+  Display *dpy = loop->display;
+  XWindowAttributes xgwa;
+  XGetWindowAttributes(dpy, window, &xgwa);
+  // Our own windows were mapped by us; the window manager may still hold
+  // the map, and they are drawn until it says otherwise.
+  watch->sight =
+      host_visibility_start(tracked, own ? IsViewable : xgwa.map_state);
+  watch->host_only_mask = VisibilityChangeMask;
+  if (!tracked)
+    return;
+  long wanted = VisibilityChangeMask | PropertyChangeMask | StructureNotifyMask;
+  watch->host_only_mask |= wanted & ~xgwa.your_event_mask;
+  if ((xgwa.your_event_mask & wanted) != wanted)
+    XSelectInput(dpy, window, xgwa.your_event_mask | wanted);
+  read_wm_properties(loop, window, &watch->sight);
+  if (host_visibility_hidden(watch->sight))
+    gettimeofday(&watch->hidden_since, nullptr);
 }
 
 void free_meter(HostDescriptor *ft, FpsMeter *meter) {
@@ -224,6 +423,16 @@ int host_run_mode(XtAppContext app, const HostWindows &windows) {
   Display *dpy = loop.display;
   HostDescriptor *ft = loop.ft;
 
+  loop.pause = HOST_UNKNOWN_PAUSE;
+  loop.wm_state = XInternAtom(dpy, "WM_STATE", False);
+  loop.net_wm_state = XInternAtom(dpy, "_NET_WM_STATE", False);
+  loop.net_wm_state_hidden = XInternAtom(dpy, "_NET_WM_STATE_HIDDEN", False);
+  bool own = windows.mode == HOST_MODE_NEW_WINDOW;
+  bool tracked = windows.mode != HOST_MODE_ROOT;
+  watch_window(&loop, loop.window, own, tracked, &loop.watch);
+  if (loop.window2 != None)
+    watch_window(&loop, loop.window2, true, tracked, &loop.watch2);
+
   XSync(dpy, False);
   ya_rand_init(0);
   loop.closure = ft->init_fn(dpy, loop.window, ft->setup_arg);
@@ -236,8 +445,8 @@ int host_run_mode(XtAppContext app, const HostWindows &windows) {
     abort();
   loop.fps_fn = ft->fps_fn ? ft->fps_fn : host_default_fps_hook;
 
-  HostLoopOps ops = {&loop, loop_sync, loop_sleep, loop_input_phase,
-                     loop_draw};
+  HostLoopOps ops = {&loop,     loop_sync,   loop_sleep, loop_input_phase,
+                     loop_draw, loop_hidden, loop_wait};
   host_run_frames(ops);
 
   free_meter(ft, loop.meter);

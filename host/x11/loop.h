@@ -71,14 +71,21 @@ struct HostLoopOps {
   void (*sleep)(void *data, unsigned long microseconds);
   // Handles queued inputs; false when they asked to quit.
   bool (*input_phase)(void *data);
-  // Draws every window and runs the frame-rate hooks; returns the main
-  // window's pause.
+  // Draws every window that can be seen and runs the frame-rate hooks;
+  // returns the main window's pause.
   unsigned long (*draw)(void *data);
+  // True while no window can be seen.
+  bool (*hidden)(void *data);
+  // Blocks until an input arrives, without a timeout.
+  void (*wait)(void *data);
 };
 
 // Runs frames until an input phase asks to quit. The first frame follows
 // one input phase without a pause; each later one follows the pause the
 // previous draw returned, slept in slices with an input phase after each.
+// Once an input phase leaves every window hidden, the rest of the pause is
+// dropped and the loop only waits for inputs and handles them; the frame
+// after that is drawn as soon as a window can be seen again.
 void host_run_frames(const HostLoopOps &);
 
 // --- X side ---

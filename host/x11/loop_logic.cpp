@@ -63,6 +63,15 @@ void host_run_frames(const HostLoopOps &ops) {
     for (;;) {
       if (!ops.input_phase(ops.data))
         return;
+      if (ops.hidden(ops.data)) {
+        // Nothing to draw for: no sleeping, no polling, only the inputs.
+        do {
+          ops.wait(ops.data);
+          if (!ops.input_phase(ops.data))
+            return;
+        } while (ops.hidden(ops.data));
+        break;
+      }
       remaining -= slice;
       if (remaining == 0)
         break;

@@ -219,9 +219,12 @@ void host_prepare_shell(Display *dpy, Widget shell, const char *title) {
   Window window = XtWindow(shell);
   XWindowAttributes xgwa;
   XGetWindowAttributes(dpy, window, &xgwa);
+  // Visibility reports from the first map on, to learn when nobody can
+  // see the window.
   XSelectInput(dpy, window,
                xgwa.your_event_mask | KeyPressMask | KeyReleaseMask |
-                   ButtonPressMask | ButtonReleaseMask);
+                   ButtonPressMask | ButtonReleaseMask |
+                   VisibilityChangeMask);
   XChangeProperty(dpy, window, XA_WM_PROTOCOLS, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char *>(&XA_WM_DELETE_WINDOW), 1);
   XChangeProperty(dpy, window, XA_NET_WM_PID, XA_CARDINAL, 32,
@@ -291,7 +294,7 @@ HostWindows setup_window_id(Display *dpy, Window window,
   XSelectInput(dpy, window, mask);
   if (!dont_clear_root)
     set_background_and_clear(dpy, window, xgwa.colormap);
-  return {dpy, window, None, nullptr};
+  return {dpy, window, None, nullptr, HOST_MODE_WINDOW_ID};
 }
 
 HostWindows setup_root(Display *dpy, Screen *screen, Window window,
@@ -304,7 +307,7 @@ HostWindows setup_root(Display *dpy, Screen *screen, Window window,
                             False);
   if (!dont_clear_root)
     set_background_and_clear(dpy, window, xgwa.colormap);
-  return {dpy, window, None, nullptr};
+  return {dpy, window, None, nullptr, HOST_MODE_ROOT};
 }
 
 HostWindows setup_new_windows(Widget toplevel, Bool dont_clear_root) {
@@ -315,7 +318,7 @@ HostWindows setup_new_windows(Widget toplevel, Bool dont_clear_root) {
   if (shell != toplevel)
     XtDestroyWidget(toplevel);
   host_prepare_shell(dpy, shell, title_line);
-  HostWindows w = {dpy, XtWindow(shell), None, shell};
+  HostWindows w = {dpy, XtWindow(shell), None, shell, HOST_MODE_NEW_WINDOW};
   XWindowAttributes xgwa;
   XGetWindowAttributes(dpy, w.main, &xgwa);
 

@@ -31,6 +31,7 @@ struct HostWindows {
   Window main;
   Window pair;  // None without "-pair"
   Widget shell; // the main window's shell when it is ours, else null
+  HostWindowMode mode;
 };
 
 // --- pure ---

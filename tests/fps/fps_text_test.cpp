@@ -170,6 +170,55 @@ TEST_F(MeterFixture, ClockSetBackShowsNoNegativeRate) {
   EXPECT_DOUBLE_EQ(frame(991, 0), 2.0);
 }
 
+// A window hidden for a while: the time counts neither as load nor between
+// frames, so the figures after it are those of the frames around it.
+TEST_F(MeterFixture, PausedTimeIsLeftOut) {
+  struct Case {
+    const char *name;
+    unsigned long paused; // microseconds hidden, from 1000.5 on
+  } cases[] = {
+      {"a minute hidden", 60000000},
+      {"three seconds hidden", 3000000},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    meter = {};
+    // 30 frames in the first half second, a quarter of it slept.
+    for (int k = 0; k < 30; k++)
+      frame(1000, k * 10000);
+    fps_slept(&meter, 250000);
+    fps_paused(&meter, c.paused);
+    // 30 more in the half second after the pause, the last one measuring.
+    long long resume = 1000500000LL + static_cast<long long>(c.paused);
+    for (int k = 1; k <= 30; k++) {
+      long long at = resume + k * 500000LL / 30;
+      if (k == 30)
+        fps_slept(&meter, 250000);
+      frame(static_cast<long>(at / 1000000), static_cast<long>(at % 1000000));
+    }
+    EXPECT_DOUBLE_EQ(meter.frames_per_second, 60.0);
+    EXPECT_STREQ(meter.text, "FPS:  60.0 \nLoad: 50.0% ");
+  }
+}
+
+TEST_F(MeterFixture, PauseMovesBothReadingsWithCarry) {
+  meter.last_time = {1000, 700000};
+  meter.this_time = {1000, 999999};
+  fps_paused(&meter, 1500001);
+  EXPECT_EQ(meter.last_time.tv_sec, 1002);
+  EXPECT_EQ(meter.last_time.tv_usec, 200001);
+  EXPECT_EQ(meter.this_time.tv_sec, 1002);
+  EXPECT_EQ(meter.this_time.tv_usec, 500000);
+}
+
+TEST_F(MeterFixture, PauseBeforeAnyReadingChangesNothing) {
+  fps_paused(&meter, 5000000);
+  EXPECT_EQ(meter.last_time.tv_sec, 0);
+  EXPECT_EQ(meter.this_time.tv_sec, 0);
+  EXPECT_EQ(frame(1000, 0), 0);
+  EXPECT_EQ(meter.last_time.tv_sec, 1000);
+}
+
 TEST(FpsMeter, NullMeterGivesZero) {
   EXPECT_EQ(fps_compute(nullptr, 10, 1.0), 0);
   EXPECT_EQ(fps_measure(nullptr, 10, 1.0, fake_clock), 0);

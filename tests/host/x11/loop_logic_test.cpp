@@ -13,11 +13,15 @@
 namespace {
 
 // A scripted run of the loop: draws return the given pauses in turn; the
-// input phase numbered quit_at (counting from 1) asks to quit.
+// input phase numbered quit_at (counting from 1) asks to quit. Every window
+// is hidden after the input phase numbered hide_at and seen again after
+// the one numbered show_at (0: never).
 struct Script {
   std::vector<unsigned long> pauses;
   int quit_at = 0;
+  int hide_at = 0, show_at = 0;
   int inputs = 0;
+  bool hidden = false;
   size_t draws = 0;
   std::vector<std::string> log;
 };
@@ -32,7 +36,12 @@ HostLoopOps script_ops(Script *s) {
   ops.input_phase = [](void *d) {
     Script *s = static_cast<Script *>(d);
     s->log.push_back("input");
-    return ++s->inputs != s->quit_at;
+    ++s->inputs;
+    if (s->inputs == s->hide_at)
+      s->hidden = true;
+    if (s->inputs == s->show_at)
+      s->hidden = false;
+    return s->inputs != s->quit_at;
   };
   ops.draw = [](void *d) {
     Script *s = static_cast<Script *>(d);
@@ -41,6 +50,8 @@ HostLoopOps script_ops(Script *s) {
     s->draws++;
     return pause;
   };
+  ops.hidden = [](void *d) { return static_cast<Script *>(d)->hidden; };
+  ops.wait = [](void *d) { static_cast<Script *>(d)->log.push_back("wait"); };
   return ops;
 }
 
@@ -107,6 +118,54 @@ TEST(HostRunFrames, QuitInTheMiddleOfAPauseStopsAtOnce) {
   EXPECT_EQ(s.log.back(), "input");
   EXPECT_EQ(s.draws, 1u);
   EXPECT_EQ(std::count(s.log.begin(), s.log.end(), "sleep 33333"), 2);
+}
+
+// Hidden windows: no sleep and no frame, only blocking waits each followed
+// by an input phase; the pause that was running is dropped, and the frame
+// comes right after the input phase that shows a window again.
+TEST(HostRunFrames, HiddenWaitsForInputsAndDrawsAtOnceWhenSeen) {
+  struct Case {
+    const char *name;
+    std::vector<unsigned long> pauses;
+    int hide_at, show_at, quit_at;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"hidden in the middle of a long pause",
+       {100000, 0},
+       2, 5, 6,
+       {"sync", "input", "draw",
+        "sync", "sleep 33333", "input",  // hidden here: the rest is dropped
+        "wait", "input", "wait", "input", "wait", "input",  // seen again
+        "draw",
+        "sync", "input"}},
+      {"hidden before the first frame",
+       {0},
+       1, 3, 4,
+       {"sync", "input", "wait", "input", "wait", "input", "draw",
+        "sync", "input"}},
+      {"quit while hidden",
+       {30000},
+       2, 0, 4,
+       {"sync", "input", "draw",
+        "sync", "sleep 30000", "input",
+        "wait", "input", "wait", "input"}},
+      {"hidden and seen within one input phase: nothing changes",
+       {30000, 0},
+       2, 2, 3,
+       {"sync", "input", "draw",
+        "sync", "sleep 30000", "input", "draw",
+        "sync", "input"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Script s;
+    s.pauses = c.pauses;
+    s.hide_at = c.hide_at;
+    s.show_at = c.show_at;
+    s.quit_at = c.quit_at;
+    host_run_frames(script_ops(&s));
+    EXPECT_EQ(s.log, c.expected);
+  }
 }
 
 TEST(HostKeyAction, QuitKeysBellAndModifiers) {
