@@ -139,14 +139,6 @@ void fill_flags(FtFont *f) {
   f->render_mode = antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO;
 }
 
-const char *pattern_family(FcPattern *pattern) {
-  FcChar8 *family = nullptr;
-  if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch ||
-      !family)
-    return "NULL";
-  return reinterpret_cast<const char *>(family);
-}
-
 // The matched pattern opened at its pixel size, or null.
 FtFace *open_match(FcPattern *match) {
   FcChar8 *file = nullptr;
@@ -204,14 +196,9 @@ void *ft_open(void *, const XftFontEntry &entry) {
 }
 
 bool ft_same_family(void *, const XftFontEntry &entry, void *font) {
-  FcPattern *requested =
-      FcNameParse(reinterpret_cast<const FcChar8 *>(entry.fc_name.c_str()));
-  if (!requested)
-    return false;
-  bool same = strcasecmp(pattern_family(requested),
-                         pattern_family(static_cast<FtFace *>(font)->font.pattern)) == 0;
-  FcPatternDestroy(requested);
-  return same;
+  return font_pattern_same_family(
+      FcNameParse(reinterpret_cast<const FcChar8 *>(entry.fc_name.c_str())),
+      static_cast<FtFace *>(font)->font.pattern);
 }
 
 void ft_close(void *, void *font) { close_face(static_cast<FtFace *>(font)); }

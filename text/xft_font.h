@@ -39,6 +39,10 @@ struct FontListOps {
   void (*close)(void *closure, void *font);
 };
 
+// Whether an entry's parsed request (destroyed here; null counts as no)
+// names the family of the font that opened for it, in any letter case.
+bool font_pattern_same_family(FcPattern *requested, FcPattern *opened);
+
 // The best open font for the list: the first entry whose font has the
 // family asked for, else the font of the last entry that opened; null when
 // none did. Unparsable entries are reported on stderr one by one.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 
 namespace {
 
@@ -98,6 +99,27 @@ XftFontEntry xft_parse_font_entry(const std::string &raw_entry) {
                    style_suffix(found[0], found[1], found[2]);
   result.parsable = true;
   return result;
+}
+
+namespace {
+
+// The first family of a pattern, or "NULL".
+const char *pattern_family(FcPattern *pattern) {
+  FcChar8 *family = nullptr;
+  if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch ||
+      !family)
+    return "NULL";
+  return reinterpret_cast<const char *>(family);
+}
+
+} // namespace
+
+bool font_pattern_same_family(FcPattern *requested, FcPattern *opened) {
+  if (!requested)
+    return false;
+  bool same = strcasecmp(pattern_family(requested), pattern_family(opened)) == 0;
+  FcPatternDestroy(requested);
+  return same;
 }
 
 std::vector<XftFontEntry> xft_split_font_list(const char *font_list) {

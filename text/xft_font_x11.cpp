@@ -81,15 +81,6 @@ GlyphBox glyph_box(FT_Face face, FcPattern *pattern, unsigned long c) {
           static_cast<long>(std::ceil(h)) + GLYPH_MARGIN};
 }
 
-// The first "family" of a pattern, or "NULL".
-const char *pattern_family(FcPattern *pattern) {
-  FcChar8 *family = nullptr;
-  if (FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch ||
-      !family)
-    return "NULL";
-  return reinterpret_cast<const char *>(family);
-}
-
 } // namespace
 
 long xft_glyph_request_bytes(long width, long height, XftGlyphFormat format) {
@@ -162,13 +153,8 @@ void *xft_open(void *closure, const XftFontEntry &entry) {
 }
 
 bool xft_same_family(void *, const XftFontEntry &entry, void *font) {
-  FcPattern *requested = XftNameParse(entry.fc_name.c_str());
-  if (!requested)
-    return false;
-  bool same = strcasecmp(pattern_family(requested),
-                         pattern_family(static_cast<XftFont *>(font)->pattern)) == 0;
-  FcPatternDestroy(requested);
-  return same;
+  return font_pattern_same_family(XftNameParse(entry.fc_name.c_str()),
+                                  static_cast<XftFont *>(font)->pattern);
 }
 
 void xft_close(void *closure, void *font) {

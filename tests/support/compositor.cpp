@@ -167,7 +167,9 @@ bool sway_start(HeadlessCompositor *c, int outputs,
     for (const std::string &line : config_lines)
       f << line << "\n";
   }
-  chown(config.c_str(), uid, gid);
+  // The file is readable by all, so sway can read it even if it stays root's.
+  if (chown(config.c_str(), uid, gid) != 0)
+    perror("chown sway config");
   std::vector<std::string> argv = {"sway", "-c", config};
   std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
                                   "HOME=" + c->runtime_dir, base_path(),
