@@ -5,7 +5,8 @@
 # debootstrap, copies the committed checkout in (git archive HEAD), and in
 # that root:
 #   - runs the first command as a user without root, which must print one
-#     apt-get line and fail before building anything;
+#     apt-get line and fail before building anything (the second may find
+#     everything it needs installed already, and must then succeed);
 #   - runs it as root with no display: the run command must leave a
 #     screenshot that is not blank, the test command must pass everything;
 #   - checks that dpkg left no package half-installed or unconfigured;
@@ -163,6 +164,10 @@ one_root() {
     builds=$(cd "$root/home/newuser/p" && ls -d build* 2>/dev/null | tr '\n' ' ')
     if [ "$status" != 0 ] && [ "$lines" = 1 ] && [ -z "$builds" ]; then
       pass "$script without root: status $status, one apt-get line, nothing built"
+    elif [ "$cmd" = "$second" ] && [ "$status" = 0 ] && [ "$lines" = 0 ]; then
+      # The first command installed all this one needs (the test suite
+      # runs the run command too), so a user without root can run it.
+      pass "$script without root: nothing left to install, status 0"
     else
       fail "$script without root: status $status, $lines apt-get lines, built: ${builds:-nothing}"
     fi

@@ -8,7 +8,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES $TEST_PACKAGES
+# The suite runs scripts/run.sh too, so it needs the run packages.
+ensure_packages $BUILD_PACKAGES $TEST_PACKAGES $RUN_PACKAGES
 
 sanitize=1
 [ "${1:-}" = "--quick" ] && sanitize=0
