@@ -1,7 +1,10 @@
 // The usage listing, shared by the hosts.
 #include "host/base/usage.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "host/base/host.h"
 
 std::string host_option_listing(const XrmOptionDescRec *options, int count) {
   std::string out = "Options include: ";
@@ -24,4 +27,29 @@ std::string host_option_listing(const XrmOptionDescRec *options, int count) {
   }
   out += ".\n";
   return out;
+}
+
+std::vector<std::string> host_option_prefix_matches(
+    const char *arg, const XrmOptionDescRec *options, int count) {
+  std::vector<std::string> found;
+  size_t len = strlen(arg);
+  if (len < 2)
+    return found;
+  for (int k = 0; k < count; k++)
+    if (strlen(options[k].option) > len &&
+        strncmp(options[k].option, arg, len) == 0)
+      found.emplace_back(options[k].option);
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::string host_ambiguity_line(const char *arg,
+                                const std::vector<std::string> &candidates) {
+  if (candidates.size() < 2)
+    return "";
+  std::string line = std::string(progname) + ": " + arg + " is ambiguous: ";
+  for (size_t k = 0; k < candidates.size(); k++)
+    line += (k ? ", " : "") + candidates[k];
+  return line + "\n";
 }

@@ -4,6 +4,7 @@
 
 #include <X11/Xresource.h>
 #include <string>
+#include <vector>
 
 // Where the usage listing's column counter starts, and where it wraps.
 constexpr int HOST_USAGE_FIRST_COLUMN = 18;
@@ -13,3 +14,14 @@ constexpr int HOST_USAGE_WRAP_COLUMN = 78;
 // option that takes its value as the next argument (or a resource line,
 // as -xrm does) shows "<arg>".
 std::string host_option_listing(const XrmOptionDescRec *options, int count);
+
+// The options of the table that arg is a proper prefix of, sorted and
+// without repeats. Both hosts take a unique prefix for the option, so two or more
+// mean arg was ambiguous. A lone sign abbreviates nothing.
+std::vector<std::string> host_option_prefix_matches(
+    const char *arg, const XrmOptionDescRec *options, int count);
+
+// "PROGNAME: ARG is ambiguous: -a, -b\n" for two or more candidates, else
+// empty.
+std::string host_ambiguity_line(const char *arg,
+                                const std::vector<std::string> &candidates);

@@ -141,6 +141,8 @@ std::string wayland_usage_text(const char *progclass, const char *argv1,
     out += "Unrecognised option: ";
     out += argv1;
     out += '\n';
+    out += host_ambiguity_line(
+        argv1, host_option_prefix_matches(argv1, options, count));
   }
   out += host_option_listing(options, count);
   return out;

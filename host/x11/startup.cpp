@@ -236,31 +236,14 @@ static_assert(host_toolkit_options[HOST_TOOLKIT_OPTION_COUNT - 1].option &&
 std::vector<std::string> host_option_candidates(const char *arg,
                                                 const XrmOptionDescRec *options,
                                                 int count) {
-  std::vector<std::string> found;
-  size_t len = strlen(arg);
-  if (len < 2)
-    return found;
-  auto consider = [&](const char *name) {
-    if (strlen(name) > len && strncmp(name, arg, len) == 0)
-      found.emplace_back(name);
-  };
-  for (int k = 0; k < count; k++)
-    consider(options[k].option);
-  for (int k = 0; k < HOST_TOOLKIT_OPTION_COUNT; k++)
-    consider(host_toolkit_options[k].option);
+  std::vector<std::string> found =
+      host_option_prefix_matches(arg, options, count);
+  for (std::string &name : host_option_prefix_matches(
+           arg, host_toolkit_options, HOST_TOOLKIT_OPTION_COUNT))
+    found.push_back(std::move(name));
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;
-}
-
-std::string host_ambiguity_line(const char *arg,
-                                const std::vector<std::string> &candidates) {
-  if (candidates.size() < 2)
-    return "";
-  std::string line = std::string(progname) + ": " + arg + " is ambiguous: ";
-  for (size_t k = 0; k < candidates.size(); k++)
-    line += (k ? ", " : "") + candidates[k];
-  return line + "\n";
 }
 
 namespace {

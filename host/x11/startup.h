@@ -88,11 +88,6 @@ std::vector<std::string> host_option_candidates(const char *arg,
                                                 const XrmOptionDescRec *options,
                                                 int count);
 
-// "PROGNAME: ARG is ambiguous: -a, -b\n" for two or more candidates, else
-// empty.
-std::string host_ambiguity_line(const char *arg,
-                                const std::vector<std::string> &candidates);
-
 // What a copy of the command line says when parsed the way the toolkit
 // will (the table merged with the toolkit's options) but without a
 // display, for what must work without one: whether the first argument left

@@ -266,6 +266,16 @@ TEST(WaylandProgram, HelpListsTheWaylandOptions) {
             std::string::npos)
       << bad.err;
   EXPECT_NE(bad.err.find("Options include: "), std::string::npos);
+
+  // A beginning that several options share is named as ambiguous.
+  o.args = {"-no"};
+  RunResult ambiguous = run_program(o);
+  EXPECT_EQ(ambiguous.status, 1);
+  EXPECT_NE(ambiguous.err.find("Unrecognised option: -no\n"
+                               "engine-wayland: -no is ambiguous: -no-fps, "
+                               "-no-move, -no-spin, -no-titles\n"),
+            std::string::npos)
+      << ambiguous.err;
 }
 
 // Once its workspace is hidden, a window gets no frame callbacks and must
