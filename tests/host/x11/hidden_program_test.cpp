@@ -125,14 +125,25 @@ struct HiddenRun {
     return o;
   }
 
-  // openbox, once it has taken the screen.
+  // openbox, once it manages windows. It claims the screen some time
+  // before its event loop runs, and a window mapped in between is never
+  // managed and stays unmapped (longer on a loaded or new machine), so a
+  // window of the test's own must have been mapped by it first: a new one
+  // each try, since a lost one stays lost.
   bool start_wm() {
     if (!start_program(&wm, helper("/usr/bin/openbox", {})))
       return false;
     return poll_until(60, [&] {
-      return !long_property(d.dpy, DefaultRootWindow(d.dpy),
-                            "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-                  .empty();
+      Window probe = XCreateSimpleWindow(d.dpy, DefaultRootWindow(d.dpy), 0,
+                                         0, 64, 64, 0, 0, 0);
+      XMapWindow(d.dpy, probe);
+      XSync(d.dpy, False);
+      bool managed = poll_until(1, [&] {
+        return wm_state_is(d.dpy, probe, NormalState);
+      });
+      XDestroyWindow(d.dpy, probe);
+      XSync(d.dpy, False);
+      return managed;
     });
   }
 
