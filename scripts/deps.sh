@@ -50,14 +50,28 @@ start_xvfb() {
   export DISPLAY
 }
 
-# start_openbox LOG: openbox on $DISPLAY, back once it has taken the screen
-# (or after 10 s); sets WM_PID.
+# start_openbox LOG: openbox on $DISPLAY, back once it manages windows (or
+# after about a minute); sets WM_PID. openbox claims the screen before its
+# event loop runs, and a window mapped in between is never managed, so it
+# counts as started once it has managed a probe window (xlogo, from
+# x11-apps; xprop, from x11-utils), a new one each try.
 start_openbox() {
   openbox >"$1" 2>&1 &
   WM_PID=$!
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
+  for _ in $(seq 60); do
+    xlogo -geometry 16x16 -name nocturne-wm-probe >/dev/null 2>&1 &
+    probe=$!
+    managed=0
+    for _ in $(seq 10); do
+      if xprop -name nocturne-wm-probe WM_STATE 2>/dev/null | grep -q Normal; then
+        managed=1
+        break
+      fi
+      sleep 0.1
+    done
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
+    [ "$managed" = 1 ] && break
   done
 }
 
