@@ -57,8 +57,8 @@ double cpu_seconds(pid_t pid) {
 
 // Every window anywhere in the tree whose _NET_WM_PID is pid: under a
 // window manager they sit inside its frames, and hidden ones are unmapped.
-void collect_windows(Display *dpy, Window w, pid_t pid,
-                     std::vector<Window> *out) {
+void collect_windows_below(Display *dpy, Window w, pid_t pid,
+                           std::vector<Window> *out) {
   auto pids = long_property(dpy, w, "_NET_WM_PID", XA_CARDINAL);
   if (!pids.empty() && pids[0] == static_cast<unsigned long>(pid))
     out->push_back(w);
@@ -67,9 +67,22 @@ void collect_windows(Display *dpy, Window w, pid_t pid,
   if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
     return;
   for (unsigned int i = 0; i < n; i++)
-    collect_windows(dpy, children[i], pid, out);
+    collect_windows_below(dpy, children[i], pid, out);
   if (children)
     XFree(children);
+}
+
+int ignore_errors(Display *, XErrorEvent *) { return 0; }
+
+// The program's windows under w. The window manager makes and destroys
+// frames while we walk, so a window that vanishes on the way is skipped.
+void collect_windows(Display *dpy, Window w, pid_t pid,
+                     std::vector<Window> *out) {
+  XSync(dpy, False);
+  XErrorHandler old = XSetErrorHandler(ignore_errors);
+  collect_windows_below(dpy, w, pid, out);
+  XSync(dpy, False);
+  XSetErrorHandler(old);
 }
 
 int map_state(Display *dpy, Window w) {
