@@ -53,3 +53,20 @@ std::string host_ambiguity_line(const char *arg,
     line += (k ? ", " : "") + candidates[k];
   return line + "\n";
 }
+
+bool host_help_request(const char *arg) {
+  return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0;
+}
+
+std::string host_usage_body(const char *argv1,
+                            const std::vector<std::string> &candidates,
+                            const XrmOptionDescRec *options, int count) {
+  std::string out;
+  if (!host_help_request(argv1)) {
+    out += "Unrecognised option: ";
+    out += argv1;
+    out += '\n';
+    out += host_ambiguity_line(argv1, candidates);
+  }
+  return out + host_option_listing(options, count);
+}

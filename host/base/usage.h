@@ -25,3 +25,13 @@ std::vector<std::string> host_option_prefix_matches(
 // empty.
 std::string host_ambiguity_line(const char *arg,
                                 const std::vector<std::string> &candidates);
+
+// Whether the argument is "-help" or "--help".
+bool host_help_request(const char *arg);
+
+// What follows the title line and the address in the usage text: unless
+// argv1 asks for help, "Unrecognised option: ARGV1" and, when two or more
+// options begin with it, the ambiguity line; then the listing.
+std::string host_usage_body(const char *argv1,
+                            const std::vector<std::string> &candidates,
+                            const XrmOptionDescRec *options, int count);

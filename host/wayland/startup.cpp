@@ -136,16 +136,9 @@ std::string wayland_usage_text(const char *progclass, const char *argv1,
   std::string out = progclass;
   out += ": from the Nocturne " NOCTURNE_VERSION " distribution (" NOCTURNE_DATE
          ")\n\n\t" NOCTURNE_URL "\n\n";
-  bool help = strcmp(argv1, "-help") == 0 || strcmp(argv1, "--help") == 0;
-  if (!help) {
-    out += "Unrecognised option: ";
-    out += argv1;
-    out += '\n';
-    out += host_ambiguity_line(
-        argv1, host_option_prefix_matches(argv1, options, count));
-  }
-  out += host_option_listing(options, count);
-  return out;
+  return out + host_usage_body(
+                   argv1, host_option_prefix_matches(argv1, options, count),
+                   options, count);
 }
 
 WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
@@ -223,7 +216,7 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   // A help request is answered on standard output, anything else left
   // over is complained of on standard error, as the X host does.
   if (argc > 1) {
-    bool help = strcmp(argv[1], "-help") == 0;
+    bool help = host_help_request(argv[1]);
     fputs(wayland_usage_text(progclass, argv[1], options.data(), count).c_str(),
           help ? stdout : stderr);
     exit(help ? 0 : 1);

@@ -178,10 +178,6 @@ void host_format_title_line(char *buf, size_t size, const char *title,
            progclass, version, date);
 }
 
-bool host_help_request(const char *arg) {
-  return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0;
-}
-
 std::string host_usage_text(const char *title, const char *url,
                             const char *argv1,
                             const XrmOptionDescRec *options, int count) {
@@ -189,15 +185,9 @@ std::string host_usage_text(const char *title, const char *url,
   out += "\n\n\t";
   out += url;
   out += "\n\n";
-  if (!host_help_request(argv1)) {
-    out += "Unrecognised option: ";
-    out += argv1;
-    out += '\n';
-    out += host_ambiguity_line(
-        argv1, host_option_candidates(argv1, options, count));
-  }
-  out += host_option_listing(options, count);
-  return out;
+  return out + host_usage_body(argv1,
+                               host_option_candidates(argv1, options, count),
+                               options, count);
 }
 
 // As the X Toolkit documents them; of the values, the preparse reads only

@@ -64,9 +64,6 @@ void host_format_title_line(char *buf, size_t size, const char *title,
                             const char *progclass, const char *version,
                             const char *date);
 
-// "-help" or "--help".
-bool host_help_request(const char *arg);
-
 // The whole usage text for the first left-over argument: title line, web
 // address, the complaint unless it is a help request, and the listing. An
 // argument that abbreviates several options (the toolkit's among them)
