@@ -49,7 +49,7 @@ void draw_solid_box(const FpsMeter *meter, int width, int height,
   int ascent = 0, descent = 0;
   texture_string_metrics(data->font, meter->text, &m, &ascent, &descent);
   int x = 0, y = 0;
-  texture_label_origin(position, width, height, m, ascent, &x, &y);
+  texture_label_anchor(position, width, height, m, ascent, &x, &y);
   FpsBox box = fps_gl_box(x, y, m, descent, width, height);
   if (box.width <= 0 || box.height <= 0)
     return;

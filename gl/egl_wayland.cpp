@@ -11,7 +11,11 @@
 #include "host/base/resources.h"
 
 #include <EGL/eglext.h>
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,11 +23,29 @@
 
 namespace {
 
+// A part's EGL surface, made on its first swap.
+struct SpanSurface {
+  wl_egl_window *native;
+  EGLSurface surface;
+};
+
+// The offscreen picture of a span: a colour and a depth-stencil buffer
+// (multisampled when the configuration is), and a plain colour buffer the
+// samples are resolved into.
+struct SpanTarget {
+  std::vector<EglSpanPart> parts;
+  std::vector<SpanSurface> surfaces;
+  GLuint framebuffer, color, depth;
+  GLuint resolved_framebuffer, resolved_color;
+  int built_width, built_height; // of the buffers, 0 before they exist
+};
+
 struct NativeWindow {
   Window handle;
-  wl_egl_window *native;
+  wl_egl_window *native; // null for a span
   int width, height;
   EglWindowContext *context; // null until the mode asks for it
+  SpanTarget *span;          // null but for a span
 };
 
 wl_display *egl_wl_display = nullptr;
@@ -36,6 +58,148 @@ NativeWindow *find_window(Window handle) {
     if (w.handle == handle)
       return &w;
   return nullptr;
+}
+
+// The context of w current without a surface; the span's framebuffer is
+// drawn into instead.
+void make_span_current(NativeWindow *w) {
+  EglWindowContext *c = w->context;
+  if (!eglMakeCurrent(c->egl_display, EGL_NO_SURFACE, EGL_NO_SURFACE,
+                      c->egl_context))
+    egl_die("eglMakeCurrent");
+  current_egl_context = c;
+}
+
+// (Re)makes the span's buffers at its size and leaves its framebuffer
+// bound; the context must be current.
+void build_span_target(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  EglWindowContext *c = w->context;
+  if (t->built_width == w->width && t->built_height == w->height)
+    return;
+  if (!t->framebuffer) {
+    glGenFramebuffers(1, &t->framebuffer);
+    glGenRenderbuffers(1, &t->color);
+    glGenRenderbuffers(1, &t->depth);
+  }
+  EGLint depth_size = 24;
+  eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_DEPTH_SIZE,
+                     &depth_size);
+  GLenum depth_format = depth_size <= 16   ? GL_DEPTH_COMPONENT16
+                        : depth_size <= 24 ? GL_DEPTH24_STENCIL8
+                                           : GL_DEPTH_COMPONENT32;
+  GLenum depth_attachment = depth_format == GL_DEPTH24_STENCIL8
+                                ? GL_DEPTH_STENCIL_ATTACHMENT
+                                : GL_DEPTH_ATTACHMENT;
+  glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, GL_RGBA8,
+                                   w->width, w->height);
+  glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
+  glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, depth_format,
+                                   w->width, w->height);
+  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                            GL_RENDERBUFFER, t->color);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
+                            t->depth);
+  if (c->samples > 0) {
+    if (!t->resolved_framebuffer) {
+      glGenFramebuffers(1, &t->resolved_framebuffer);
+      glGenRenderbuffers(1, &t->resolved_color);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, t->resolved_color);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w->width, w->height);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                              GL_RENDERBUFFER, t->resolved_color);
+    glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    fprintf(stderr, "%s: 0: the GL driver cannot draw a picture of %dx%d\n",
+            blurb(), w->width, w->height);
+    exit(1);
+  }
+  t->built_width = w->width;
+  t->built_height = w->height;
+}
+
+EGLSurface span_surface(NativeWindow *w, wl_egl_window *native) {
+  SpanTarget *t = w->span;
+  for (const SpanSurface &s : t->surfaces)
+    if (s.native == native)
+      return s.surface;
+  EglWindowContext *c = w->context;
+  EGLSurface surface = eglCreatePlatformWindowSurface(
+      c->egl_display, c->egl_config, native, nullptr);
+  if (surface == EGL_NO_SURFACE) {
+    fprintf(stderr, "%s: 0: eglCreatePlatformWindowSurface failed: %s\n",
+            blurb(), egl_error_text(eglGetError()));
+    exit(1);
+  }
+  if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
+    egl_die("eglMakeCurrent");
+  eglSwapInterval(c->egl_display, 0);
+  t->surfaces.push_back({native, surface});
+  return surface;
+}
+
+// Drops the EGL surfaces of natives that are no longer parts.
+void prune_span_surfaces(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  EglWindowContext *c = w->context;
+  for (size_t k = 0; k < t->surfaces.size();) {
+    bool kept = false;
+    for (const EglSpanPart &p : t->parts)
+      kept |= p.native == t->surfaces[k].native;
+    if (kept) {
+      k++;
+      continue;
+    }
+    if (c) {
+      make_span_current(w);
+      eglDestroySurface(c->egl_display, t->surfaces[k].surface);
+    }
+    t->surfaces.erase(t->surfaces.begin() + static_cast<long>(k));
+  }
+}
+
+bool swap_or_lost(EGLDisplay d, EGLSurface s);
+
+// Shows the picture: each part copied to its surface's back buffer and
+// swapped, then the picture's framebuffer bound again for the next frame.
+void present_span(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  EglWindowContext *c = w->context;
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  GLuint source = t->framebuffer;
+  if (c->samples > 0) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolved_framebuffer);
+    glBlitFramebuffer(0, 0, w->width, w->height, 0, 0, w->width, w->height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    source = t->resolved_framebuffer;
+  }
+  for (const EglSpanPart &p : t->parts) {
+    EGLSurface surface = span_surface(w, p.native);
+    if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
+      egl_die("eglMakeCurrent");
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    bool same = p.src_width == p.width && p.src_height == p.height;
+    glBlitFramebuffer(p.src_x, p.src_y, p.src_x + p.src_width,
+                      p.src_y + p.src_height, 0, 0, p.width, p.height,
+                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    // What is shown is read from the default framebuffer.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    swap_or_lost(c->egl_display, surface);
+  }
+  make_span_current(w);
+  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  if (scissor)
+    glEnable(GL_SCISSOR_TEST);
 }
 
 EGLDisplay initialised_display() {
@@ -56,28 +220,64 @@ EGLDisplay initialised_display() {
   return egl_display;
 }
 
-// The plan's first request that matches, and among its configurations the
-// best-ranked one without alpha: the compositor blends a buffer that has
-// alpha, and the engine's translucent block would let the desktop through.
+bool config_attrib(EGLDisplay d, EGLConfig c, EGLint name, EGLint *value) {
+  *value = 0;
+  return eglGetConfigAttrib(d, c, name, value) == EGL_TRUE;
+}
+
+// The configuration like `chosen` in every size but with no alpha, or
+// `chosen` itself when it has none or the driver offers no such twin.
+// Compositors blend a buffer that has alpha with whatever lies beneath, and
+// the translucent block leaves alpha below 1: without an alpha channel the
+// compositor shows exactly the colours drawn, as an X server does.
+EGLConfig opaque_twin(EGLDisplay d, EGLConfig chosen) {
+  constexpr EGLint SAME[] = {EGL_RED_SIZE,       EGL_GREEN_SIZE,
+                             EGL_BLUE_SIZE,      EGL_DEPTH_SIZE,
+                             EGL_STENCIL_SIZE,   EGL_SAMPLE_BUFFERS,
+                             EGL_SAMPLES,        EGL_COLOR_BUFFER_TYPE};
+  EGLint alpha = 0;
+  if (!config_attrib(d, chosen, EGL_ALPHA_SIZE, &alpha) || alpha == 0)
+    return chosen;
+  EGLint renderable = 0;
+  config_attrib(d, chosen, EGL_RENDERABLE_TYPE, &renderable);
+  EGLint count = 0;
+  if (!eglGetConfigs(d, nullptr, 0, &count) || count < 1)
+    return chosen;
+  std::vector<EGLConfig> all(static_cast<size_t>(count));
+  if (!eglGetConfigs(d, all.data(), count, &count))
+    return chosen;
+  all.resize(static_cast<size_t>(count));
+  for (EGLConfig c : all) {
+    EGLint value = 0, surface = 0, types = 0;
+    if (!config_attrib(d, c, EGL_ALPHA_SIZE, &value) || value != 0 ||
+        !config_attrib(d, c, EGL_SURFACE_TYPE, &surface) ||
+        !(surface & EGL_WINDOW_BIT) ||
+        !config_attrib(d, c, EGL_RENDERABLE_TYPE, &types) ||
+        (types & renderable) != renderable)
+      continue;
+    bool same = true;
+    for (EGLint name : SAME) {
+      EGLint a = 0, b = 0;
+      same = same && config_attrib(d, c, name, &a) &&
+             config_attrib(d, chosen, name, &b) && a == b;
+    }
+    if (same)
+      return c;
+  }
+  return chosen;
+}
+
+// The plan's first request that matches, as on X, made opaque.
 EGLConfig choose_config(EGLDisplay d) {
   EglConfigPlan plan;
   egl_config_plan(egl_config_settings(nullptr), EGL_ANY_VISUAL, &plan);
   for (int i = 0; i < plan.count; i++) {
-    const EGLint *attribs = plan.requests[i].attribs.attribs;
+    EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(d, attribs, nullptr, 0, &count) || count < 1)
-      continue;
-    std::vector<EGLConfig> configs(static_cast<size_t>(count));
-    if (!eglChooseConfig(d, attribs, configs.data(), count, &count) ||
-        count < 1)
-      continue;
-    for (int k = 0; k < count; k++) {
-      EGLint alpha = 0;
-      if (eglGetConfigAttrib(d, configs[k], EGL_ALPHA_SIZE, &alpha) &&
-          alpha == 0)
-        return configs[k];
-    }
-    return configs[0];
+    if (eglChooseConfig(d, plan.requests[i].attribs.attribs, &config, 1,
+                        &count) &&
+        count >= 1)
+      return opaque_twin(d, config);
   }
   fprintf(stderr, "%s: 0: no matching EGL config for a Wayland surface\n",
           blurb());
@@ -98,7 +298,26 @@ void egl_wayland_register_window(Window handle, wl_egl_window *native,
     w->height = height;
     return;
   }
-  native_windows.push_back({handle, native, width, height, nullptr});
+  native_windows.push_back({handle, native, width, height, nullptr, nullptr});
+}
+
+void egl_wayland_register_span(Window handle, int width, int height,
+                               const std::vector<EglSpanPart> &parts) {
+  NativeWindow *w = find_window(handle);
+  if (!w) {
+    native_windows.push_back({handle, nullptr, width, height, nullptr,
+                              new SpanTarget{}});
+    w = &native_windows.back();
+  }
+  w->width = width;
+  w->height = height;
+  w->span->parts = parts;
+  prune_span_surfaces(w);
+  if (w->context) {
+    gl_check_window_size(w->context, width, height);
+    make_span_current(w);
+    build_span_target(w);
+  }
 }
 
 void egl_wayland_forget_window(Window handle) {
@@ -112,10 +331,15 @@ void egl_wayland_forget_window(Window handle) {
                        EGL_NO_CONTEXT);
         current_egl_context = nullptr;
       }
-      eglDestroySurface(c->egl_display, c->egl_surface);
+      if (w.span)
+        for (const SpanSurface &ss : w.span->surfaces)
+          eglDestroySurface(c->egl_display, ss.surface);
+      if (c->egl_surface != EGL_NO_SURFACE)
+        eglDestroySurface(c->egl_display, c->egl_surface);
       eglDestroyContext(c->egl_display, c->egl_context);
       free(c);
     }
+    delete w.span;
     native_windows.erase(native_windows.begin() + static_cast<long>(k));
     return;
   }
@@ -123,7 +347,7 @@ void egl_wayland_forget_window(Window handle) {
 
 EglWindowContext *egl_wayland_context_for_window(Window handle) {
   NativeWindow *w = find_window(handle);
-  if (!w || !w->native)
+  if (!w || (!w->native && !w->span))
     abort();
   if (w->context)
     return w->context;
@@ -137,9 +361,11 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
     c->samples = 0;
   gl_check_window_size(c, w->width, w->height);
 
-  c->egl_surface = eglCreatePlatformWindowSurface(c->egl_display, c->egl_config,
-                                                  w->native, nullptr);
-  if (c->egl_surface == EGL_NO_SURFACE) {
+  c->egl_surface = w->span ? EGL_NO_SURFACE
+                           : eglCreatePlatformWindowSurface(
+                                 c->egl_display, c->egl_config, w->native,
+                                 nullptr);
+  if (c->egl_surface == EGL_NO_SURFACE && !w->span) {
     fprintf(stderr, "%s: 0: eglCreatePlatformWindowSurface failed: %s\n",
             blurb(), egl_error_text(eglGetError()));
     exit(1);
@@ -158,6 +384,13 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
             egl_error_text(eglGetError()));
     exit(1);
   }
+  w->context = c;
+  if (w->span) {
+    make_span_current(w);
+    build_span_target(w);
+    clear_gl_error();
+    return c;
+  }
   egl_make_current_or_die(c);
   // Frames are paced by the compositor's frame callbacks, never by a swap
   // that waits for one.
@@ -167,24 +400,37 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
   glGetBooleanv(GL_DOUBLEBUFFER, &double_buffered);
   glDrawBuffer(double_buffered ? GL_BACK : GL_FRONT);
   clear_gl_error();
-  w->context = c;
   return c;
 }
+
+namespace {
+
+// A swap over a connection the compositor has closed fails; that is the
+// compositor going away, not a fault of EGL.
+bool swap_or_lost(EGLDisplay d, EGLSurface s) {
+  if (egl_wl_display && wl_display_get_error(egl_wl_display))
+    host_wayland_connection_lost();
+  if (!eglSwapBuffers(d, s)) {
+    if (egl_wl_display && wl_display_get_error(egl_wl_display))
+      host_wayland_connection_lost();
+    egl_die("eglSwapBuffers");
+  }
+  return true;
+}
+
+} // namespace
 
 extern "C" void glXSwapBuffers(Display *, GLXDrawable) {
   EglWindowContext *c = current_egl_context;
   if (!c)
     return;
-  // A swap over a connection the compositor has closed fails; that is the
-  // compositor going away, not a fault of EGL.
-  if (egl_wl_display && wl_display_get_error(egl_wl_display))
-    host_wayland_connection_lost();
   swaps++;
-  if (!eglSwapBuffers(c->egl_display, c->egl_surface)) {
-    if (egl_wl_display && wl_display_get_error(egl_wl_display))
-      host_wayland_connection_lost();
-    egl_die("eglSwapBuffers");
-  }
+  for (NativeWindow &w : native_windows)
+    if (w.context == c && w.span) {
+      present_span(&w);
+      return;
+    }
+  swap_or_lost(c->egl_display, c->egl_surface);
 }
 
 // The program's descriptor names the visual hooks; a Wayland surface has no

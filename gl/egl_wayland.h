@@ -5,6 +5,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <vector>
 
 #include "gl/egl.h"
 
@@ -23,6 +24,20 @@ void egl_wayland_register_window(Window handle, wl_egl_window *native,
 void egl_wayland_forget_window(Window handle);
 // Swaps done so far, by any surface.
 unsigned long egl_wayland_swap_count();
+// A picture that several surfaces show parts of (a span): the mode draws
+// it once, into an offscreen framebuffer of width x height pixels, and its
+// swap copies each part to its surface and shows them all. src_* is the
+// part in the picture's pixels, y upwards; width x height the surface's
+// buffer, which the part is scaled to when the sizes differ.
+struct EglSpanPart {
+  wl_egl_window *native;
+  int src_x, src_y, src_width, src_height;
+  int width, height;
+};
+// Registers the handle as a span, or gives it a new size and parts. The
+// parts must be registered again before a part's native window goes.
+void egl_wayland_register_span(Window handle, int width, int height,
+                               const std::vector<EglSpanPart> &parts);
 // Surface and context for the handle, made current in EGL. Never null:
 // failures end the process, a surface too large for the driver with one
 // line and status 1.

@@ -118,9 +118,26 @@ void free_texture_font(TextureFontRecord *font) {
   delete font;
 }
 
+namespace {
+
+// A face opened again leaves every cached string picture stale; the
+// entries keep their textures and are filled anew on their next use.
+void refresh_face(TextureFontRecord *font) {
+  if (!text_face_refresh(font))
+    return;
+  for (TextureCacheEntry *entry = font->cache; entry; entry = entry->next) {
+    entry->text.clear();
+    entry->metrics = XCharStruct{};
+    entry->tex_width = entry->tex_height = 0;
+  }
+}
+
+} // namespace
+
 void texture_string_metrics(TextureFontRecord *font, const char *string,
                             XCharStruct *metrics, int *font_ascent,
                             int *font_descent) {
+  refresh_face(font);
   if (metrics)
     texture_layout_string(font, string, 0, 0, nullptr, metrics);
   if (font_ascent)
@@ -143,6 +160,7 @@ TextPicture *texture_string_picture(TextureFontRecord *font, const char *string,
 void string_to_texture(TextureFontRecord *font, const char *string,
                        XCharStruct *metrics, int32_t *tex_width,
                        int32_t *tex_height) {
+  refresh_face(font);
   XCharStruct m;
   int w, h;
   TextPicture *picture = texture_string_picture(font, string, &m, &w, &h);

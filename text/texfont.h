@@ -128,6 +128,20 @@ bool texture_label_origin(int position, int window_width, int window_height,
                           const XCharStruct &metrics, int font_ascent, int *x,
                           int *y);
 
+// Where labels at a corner go when the window is one picture that several
+// outputs show and its corner may lie off every output: the rectangle, in
+// window pixels with y upwards, whose corner they take instead. A width of
+// 0, the default, is the whole window. Process-wide; the host sets it
+// before it draws such a picture.
+struct TextureLabelArea {
+  int x, y, width, height;
+};
+void texture_label_set_area(int position, TextureLabelArea area);
+// texture_label_origin within the position's area.
+bool texture_label_anchor(int position, int window_width, int window_height,
+                          const XCharStruct &metrics, int font_ascent, int *x,
+                          int *y);
+
 // The part of the window a label is drawn through, in window pixels with y
 // upwards: the whole window when the driver's largest viewport (max_width x
 // max_height; 0 or less: no limit) covers it, otherwise a viewport of the

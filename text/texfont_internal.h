@@ -18,6 +18,11 @@ struct TextPicture;
 void text_face_open(TextureFontRecord *, const char *font_list,
                     const char *default_list);
 void text_face_close(TextureFontRecord *);
+// Opens the face again when what it was opened for has changed since (on
+// Wayland, the scale of the surface it draws on), with its new ascent and
+// descent; true when it did, and every picture made with the old face is
+// stale.
+bool text_face_refresh(TextureFontRecord *);
 // The extents of length bytes of UTF-8 text.
 void text_face_extents(TextureFontRecord *, const char *text, int length,
                        XGlyphInfo *out);

@@ -49,6 +49,8 @@ struct FtGlyph {
 
 struct FtFace {
   FtFont font;
+  std::string fc_name; // the list entry it was opened from
+  double scale;        // and the scale it was opened at
   std::vector<FtGlyph> glyphs; // by glyph index, loaded on first use
 };
 
@@ -192,6 +194,10 @@ void *ft_open(void *, const XftFontEntry &entry) {
   FtFace *font = match ? open_match(match) : nullptr;
   if (match && !font)
     FcPatternDestroy(match);
+  if (font) {
+    font->fc_name = entry.fc_name;
+    font->scale = text_scale;
+  }
   return font;
 }
 
@@ -279,6 +285,17 @@ struct TextPicture {
   std::vector<unsigned char> pixels;
 };
 
+namespace {
+
+void set_face(TextureFontRecord *font, FtFace *f) {
+  font->ft_face = f;
+  const FT_Size_Metrics &m = f->font.face->size->metrics;
+  font->ascent = static_cast<int>(m.ascender >> 6);
+  font->descent = static_cast<int>(-(m.descender >> 6));
+}
+
+} // namespace
+
 void text_wayland_set_scale(double scale) {
   text_scale = scale > 0 ? scale : 1.0;
 }
@@ -288,10 +305,24 @@ void text_face_open(TextureFontRecord *font, const char *font_list,
   FontListOps ops = {nullptr, ft_open, ft_same_family, ft_close};
   auto *f = static_cast<FtFace *>(
       font_list_load_or_exit(font_list, default_list, ops));
-  font->ft_face = f;
-  const FT_Size_Metrics &m = f->font.face->size->metrics;
-  font->ascent = static_cast<int>(m.ascender >> 6);
-  font->descent = static_cast<int>(-(m.descender >> 6));
+  set_face(font, f);
+}
+
+bool text_face_refresh(TextureFontRecord *font) {
+  FtFace *f = face_of(font);
+  if (!f || f->scale == text_scale)
+    return false;
+  XftFontEntry entry;
+  entry.fc_name = f->fc_name;
+  auto *fresh = static_cast<FtFace *>(ft_open(nullptr, entry));
+  if (!fresh) {
+    // The face opened once; keep it at its old size rather than lose it.
+    f->scale = text_scale;
+    return false;
+  }
+  close_face(f);
+  set_face(font, fresh);
+  return true;
 }
 
 void text_face_close(TextureFontRecord *font) {

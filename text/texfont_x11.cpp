@@ -36,6 +36,9 @@ void text_face_close(TextureFontRecord *font) {
   font->xft_font = nullptr;
 }
 
+// An X font serves one screen at one resolution for its whole life.
+bool text_face_refresh(TextureFontRecord *) { return false; }
+
 void text_face_extents(TextureFontRecord *font, const char *text, int length,
                        XGlyphInfo *out) {
   XftTextExtentsUtf8(font->display, font->xft_font,

@@ -414,7 +414,7 @@ void print_texture_label(Display *display, TextureFontRecord *font,
   int ascent = 0;
   texture_string_metrics(font, string, &m, &ascent, nullptr);
   int x = 0, y = 0;
-  texture_label_origin(position, window_width, window_height, m, ascent, &x, &y);
+  texture_label_anchor(position, window_width, window_height, m, ascent, &x, &y);
 
   GLint max_dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_dims);

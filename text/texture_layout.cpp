@@ -131,6 +131,32 @@ bool texture_label_origin(int position, int window_width, int window_height,
 
 namespace {
 
+TextureLabelArea label_areas[TEXTURE_LABEL_BOTTOM_LEFT + 1] = {};
+
+} // namespace
+
+void texture_label_set_area(int position, TextureLabelArea area) {
+  if (position >= TEXTURE_LABEL_CENTER && position <= TEXTURE_LABEL_BOTTOM_LEFT)
+    label_areas[position] = area;
+}
+
+bool texture_label_anchor(int position, int window_width, int window_height,
+                          const XCharStruct &m, int font_ascent, int *x,
+                          int *y) {
+  if (position < TEXTURE_LABEL_CENTER || position > TEXTURE_LABEL_BOTTOM_LEFT)
+    return false;
+  const TextureLabelArea &a = label_areas[position];
+  if (a.width <= 0 || a.height <= 0)
+    return texture_label_origin(position, window_width, window_height, m,
+                                font_ascent, x, y);
+  texture_label_origin(position, a.width, a.height, m, font_ascent, x, y);
+  *x += a.x;
+  *y += a.y;
+  return true;
+}
+
+namespace {
+
 // One side of texture_label_viewport: its origin and length.
 void label_span(int window, int limit, int anchor, int *origin, int *length) {
   if (limit <= 0 || window <= limit) {

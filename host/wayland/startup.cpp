@@ -57,6 +57,9 @@ const XrmOptionDescRec wayland_host_options[] = {
     option("-fullscreen", ".fullscreen", XrmoptionNoArg, "True"),
     option("-layer", ".layer", XrmoptionSepArg, nullptr),
     option("-geometry", ".geometry", XrmoptionSepArg, nullptr),
+    option("-output", ".output", XrmoptionSepArg, nullptr),
+    option("-span", ".span", XrmoptionNoArg, "True"),
+    option("-no-span", ".span", XrmoptionNoArg, "False"),
     option("-xrm", nullptr, XrmoptionResArg, nullptr),
     option(nullptr, nullptr, XrmoptionNoArg, nullptr),
 };
@@ -65,6 +68,8 @@ const char *const wayland_host_defaults[] = {
     "*geometry:\t\t1280x720",
     "*fullscreen:\t\tfalse",
     "*layer:\t\t\t",
+    "*output:\t\t*",
+    "*span:\t\t\tfalse",
     "*doFPS:\t\t\tfalse",
     "*multiSample:\t\tfalse",
     nullptr,
@@ -129,6 +134,26 @@ void wayland_parse_geometry(const char *text, int *width, int *height) {
     *width = static_cast<int>(w);
     *height = static_cast<int>(h);
   }
+}
+
+std::vector<std::string> wayland_parse_outputs(const char *text) {
+  std::vector<std::string> names;
+  if (!text)
+    return names;
+  std::string all = text;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos)
+      end = all.size();
+    std::string name = all.substr(start, end - start);
+    size_t first = name.find_first_not_of(" \t");
+    size_t last = name.find_last_not_of(" \t");
+    if (first != std::string::npos)
+      names.push_back(name.substr(first, last - first + 1));
+    start = end + 1;
+  }
+  return names;
 }
 
 std::string wayland_usage_text(const char *progclass, const char *argv1,
@@ -236,5 +261,14 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   char *geometry = get_string_resource(nullptr, "geometry", "Geometry");
   wayland_parse_geometry(geometry, &s.width, &s.height);
   free(geometry);
+  char *outputs = get_string_resource(nullptr, "output", "Output");
+  s.outputs = wayland_parse_outputs(outputs);
+  free(outputs);
+  s.span = get_boolean_resource(nullptr, "span", "Span");
+  if (s.span && s.kind == WAYLAND_WINDOW) {
+    fprintf(stderr, "%s: -span draws across the outputs' layers; give -layer "
+                    "too\n", progname);
+    exit(1);
+  }
   return s;
 }

@@ -33,6 +33,8 @@ struct WaylandSettings {
   WaylandSurfaceKind kind;
   bool fullscreen;
   int width, height; // of a window before the compositor says otherwise
+  std::vector<std::string> outputs; // names from -output; empty for all
+  bool span;                        // one picture across the outputs
 };
 
 // --- pure ---
@@ -54,6 +56,10 @@ bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind);
 // gives both and both are positive, else the default; the position, which
 // a Wayland client cannot choose, is ignored.
 void wayland_parse_geometry(const char *text, int *width, int *height);
+
+// The names of an "output" value: comma-separated, blanks around each
+// trimmed, empty ones dropped.
+std::vector<std::string> wayland_parse_outputs(const char *text);
 
 // The usage text, as the X host words it, for the Wayland options.
 std::string wayland_usage_text(const char *progclass, const char *argv1,

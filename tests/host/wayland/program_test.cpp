@@ -273,7 +273,7 @@ TEST(WaylandProgram, HelpListsTheWaylandOptions) {
   EXPECT_EQ(ambiguous.status, 1);
   EXPECT_NE(ambiguous.err.find("Unrecognised option: -no\n"
                                "engine-wayland: -no is ambiguous: -no-fps, "
-                               "-no-move, -no-spin, -no-titles\n"),
+                               "-no-move, -no-span, -no-spin, -no-titles\n"),
             std::string::npos)
       << ambiguous.err;
 }

@@ -1,0 +1,181 @@
+// What the Wayland host's client files share: the records of the
+// compositor's globals, its outputs, the seats, the surfaces and the mode
+// running on them, and the few calls between the files. Each file owns one
+// concern: client.cpp the connection, the globals and the loop; output.cpp
+// the outputs, which of them are chosen and how a span lays them out;
+// input.cpp the seats; surface.cpp the surfaces, their sizes and frames,
+// and the mode on them.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/base/host.h"
+#include "host/wayland/span.h"
+#include "host/wayland/startup.h"
+
+struct FpsMeter;
+struct Surface;
+struct wl_callback;
+struct wl_compositor;
+struct wl_display;
+struct wl_egl_window;
+struct wl_keyboard;
+struct wl_output;
+struct wl_pointer;
+struct wl_registry;
+struct wl_seat;
+struct wl_surface;
+struct wp_fractional_scale_manager_v1;
+struct wp_fractional_scale_v1;
+struct wp_viewport;
+struct wp_viewporter;
+struct xdg_surface;
+struct xdg_toplevel;
+struct xdg_wm_base;
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+struct zxdg_decoration_manager_v1;
+struct zxdg_output_manager_v1;
+struct zxdg_output_v1;
+struct zxdg_toplevel_decoration_v1;
+
+// One running mode: the window handle it knows, its closure and meter, and
+// when its pause ends. A surface has one of its own; with -span, every
+// surface shows the one of the span.
+struct Scene {
+  Window handle;
+  void *closure;
+  FpsMeter *meter;
+  bool started;
+  long long due_us;
+  int width, height;  // buffer pixels the mode draws, 0 before the first
+  double text_scale;  // buffer pixels per surface unit
+  // Where the title and the meter go on a span, in the picture's pixels
+  // with y upwards; width 0 for the whole picture.
+  SpanRect title_area, meter_area;
+};
+
+struct Output {
+  uint32_t global;
+  wl_output *output;
+  zxdg_output_v1 *xdg;
+  std::string name;     // "DP-1", "HEADLESS-2"; empty until told
+  int32_t scale;
+  int x, y;             // logical position and size (xdg-output), or the
+  int width, height;    // compositor's position and the mode over the scale
+  int mode_width, mode_height;
+  bool logical_known;   // xdg-output gave the logical geometry
+  bool done;            // the first full description arrived
+  bool reported;        // its absence was reported
+  Surface *surface;     // its layer surface, if any
+};
+
+struct Surface {
+  wl_surface *surface;
+  wl_egl_window *egl_window;
+  xdg_surface *xdg;
+  xdg_toplevel *toplevel;
+  zxdg_toplevel_decoration_v1 *decoration;
+  zwlr_layer_surface_v1 *layer;
+  wp_viewport *viewport;
+  wp_fractional_scale_v1 *fractional;
+  Output *output;           // a layer surface's output
+  Output *fullscreen_on;    // the output a window was made full screen on
+  std::vector<Output *> entered;
+  int width, height;        // surface units, as configured
+  int buffer_width, buffer_height;
+  int buffer_scale;         // integer scale in use
+  uint32_t scale_120;       // fractional scale, 0 when not offered
+  bool configured;
+  bool closed;
+  wl_callback *frame;       // outstanding frame callback
+  Scene *scene;             // its own, or the span's
+  // Where the surface's top left lies in the scene's picture, y downwards,
+  // and the picture's pixels per surface unit: pointer positions become
+  // picture positions.
+  int scene_x, scene_y;
+  double scene_scale;
+};
+
+struct Seat {
+  uint32_t global;
+  wl_seat *seat;
+  wl_keyboard *keyboard;
+  wl_pointer *pointer;
+  xkb_keymap *keymap;
+  xkb_state *state;
+  Surface *key_focus;
+  Surface *pointer_focus;
+  int pointer_x, pointer_y;
+};
+
+struct Client {
+  WaylandSettings settings;
+  wl_display *display;
+  wl_registry *registry;
+  wl_compositor *compositor;
+  xdg_wm_base *wm_base;
+  zwlr_layer_shell_v1 *layer_shell;
+  zxdg_decoration_manager_v1 *decorations;
+  zxdg_output_manager_v1 *output_manager;
+  wp_viewporter *viewporter;
+  wp_fractional_scale_manager_v1 *fractional;
+  xkb_context *xkb;
+  std::vector<Output *> outputs;
+  std::vector<Seat *> seats;
+  std::vector<Surface *> surfaces;
+  Scene *span;          // with -span, the one scene of every surface
+  bool span_changed;    // the span must be laid out again
+  Window next_handle;
+  bool quit;
+  bool running; // the globals are bound and the first surfaces made
+  HostDescriptor *ft;
+};
+
+extern Client client;
+
+long long wayland_now_us();
+void wayland_roundtrip();
+
+// output.cpp
+void output_add(wl_registry *, uint32_t global, uint32_t version);
+void output_bind_xdg(Output *);
+uint32_t output_xdg_version(uint32_t offered);
+void output_remove(Output *);
+Output *output_named(const std::string &name);
+// Whether the user's -output list takes the output.
+bool output_chosen(const Output *);
+// Layer surfaces for the chosen outputs that have none; one line for each
+// name in the list that no output has yet (once each).
+void outputs_arrange();
+// The span laid out again over the surfaces as the outputs now lie.
+void span_lay_out();
+
+// surface.cpp
+Surface *surface_new_window();
+Surface *surface_new_layer(Output *);
+void surface_destroy(Surface *);
+void surface_apply_size(Surface *);
+bool surface_ready(const Surface *, long long now);
+Surface *surface_of(wl_surface *);
+Scene *scene_new();
+void scene_stop(Scene *);
+// Draws the scene on the surfaces that show it, if it is due.
+void scene_draw(Scene *, long long now);
+// When the scene wants drawing next, LLONG_MAX for "when the compositor
+// says so".
+long long scene_wake(const Scene *);
+// The surfaces that show the scene.
+std::vector<Surface *> scene_surfaces(const Scene *);
+
+// input.cpp
+void seat_add(wl_registry *, uint32_t global, uint32_t version);
+void seat_remove(Seat *);
+void seats_forget_surface(const Surface *);
+void input_init();

@@ -1,0 +1,75 @@
+// The arithmetic of one picture across several outputs.
+#include "host/wayland/span.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace {
+
+long long distance2(const SpanOutput &o, int x, int y) {
+  long long dx = x < o.x ? o.x - x : (x >= o.x + o.width ? x - (o.x + o.width - 1) : 0);
+  long long dy = y < o.y ? o.y - y : (y >= o.y + o.height ? y - (o.y + o.height - 1) : 0);
+  return dx * dx + dy * dy;
+}
+
+int to_pixels(long long units, double scale) {
+  return static_cast<int>(std::lround(static_cast<double>(units) * scale));
+}
+
+} // namespace
+
+int span_output_at(const std::vector<SpanOutput> &outputs, int x, int y) {
+  int best = 0;
+  long long best_d = LLONG_MAX;
+  for (size_t k = 0; k < outputs.size(); k++) {
+    long long d = distance2(outputs[k], x, y);
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<int>(k);
+    }
+  }
+  return best;
+}
+
+SpanLayout span_layout(const std::vector<SpanOutput> &outputs, int max_side) {
+  SpanLayout l = {};
+  if (outputs.empty())
+    return l;
+  long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
+  double scale = 1.0;
+  for (const SpanOutput &o : outputs) {
+    x0 = std::min<long long>(x0, o.x);
+    y0 = std::min<long long>(y0, o.y);
+    x1 = std::max<long long>(x1, static_cast<long long>(o.x) + o.width);
+    y1 = std::max<long long>(y1, static_cast<long long>(o.y) + o.height);
+    scale = std::max(scale, o.scale);
+  }
+  long long w = std::max(1LL, x1 - x0), h = std::max(1LL, y1 - y0);
+  // A picture the driver cannot hold is drawn at a lower scale and shown
+  // magnified; max_side < 1 means no limit.
+  if (max_side > 0)
+    scale = std::min(scale, static_cast<double>(max_side) /
+                                static_cast<double>(std::max(w, h)));
+  l.x = static_cast<int>(x0);
+  l.y = static_cast<int>(y0);
+  l.width = static_cast<int>(std::min<long long>(w, INT_MAX));
+  l.height = static_cast<int>(std::min<long long>(h, INT_MAX));
+  l.scale = scale;
+  l.picture_width = std::max(1, to_pixels(w, scale));
+  l.picture_height = std::max(1, to_pixels(h, scale));
+  for (const SpanOutput &o : outputs) {
+    // Edges, not sizes, are rounded, so that outputs side by side share
+    // their seam to the pixel.
+    int left = to_pixels(o.x - x0, scale);
+    int right = to_pixels(static_cast<long long>(o.x) + o.width - x0, scale);
+    int top = to_pixels(o.y - y0, scale);
+    int bottom = to_pixels(static_cast<long long>(o.y) + o.height - y0, scale);
+    l.parts.push_back({left, l.picture_height - bottom, std::max(1, right - left),
+                       std::max(1, bottom - top)});
+  }
+  l.top_left_output = span_output_at(outputs, l.x, l.y);
+  l.bottom_left_output =
+      span_output_at(outputs, l.x, static_cast<int>(y1 - 1));
+  return l;
+}
