@@ -5,11 +5,17 @@
 // NOCTURNE_SWAP_DUMP_FRAME=N and NOCTURNE_SWAP_DUMP=PATH, the back buffer
 // of surface 0's N-th frame is written to PATH as a binary PPM just before
 // it is shown (0: every frame, each replacing the last, written whole
-// before it takes the name). It sees the program exactly as the compositor or X server
-// would get it, whichever window system the program runs on.
+// before it takes the name); the other surfaces' N-th frames go to
+// PATH.1, PATH.2, ... With NOCTURNE_SWAP_STOP_FRAME=N the program stops
+// itself (SIGSTOP) just before surface 0 shows frame N + 1, so that every
+// surface shows its N-th frame, still, until it is continued: a test can
+// then judge what the compositor or X server shows. It sees the program
+// exactly as the compositor or X server would get it, whichever window
+// system the program runs on.
 #include <EGL/egl.h>
 #include <GL/gl.h>
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,10 +71,17 @@ extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   eglQuerySurface(display, surface, EGL_WIDTH, &w);
   eglQuerySurface(display, surface, EGL_HEIGHT, &h);
 
+  const char *stop = getenv("NOCTURNE_SWAP_STOP_FRAME");
+  if (stop && index == 0 && frame == atol(stop) + 1)
+    raise(SIGSTOP);
   const char *dump = getenv("NOCTURNE_SWAP_DUMP");
   const char *at = getenv("NOCTURNE_SWAP_DUMP_FRAME");
-  if (dump && at && index == 0 && (atol(at) == 0 || frame == atol(at)))
-    dump_back_buffer(dump, w, h);
+  if (dump && at && (atol(at) == 0 || frame == atol(at))) {
+    std::string path = dump;
+    if (index > 0)
+      path += "." + std::to_string(index);
+    dump_back_buffer(path.c_str(), w, h);
+  }
   if (const char *log = getenv("NOCTURNE_SWAP_LOG"))
     if (FILE *f = fopen(log, "a")) {
       fprintf(f, "%zu %ld %d %d\n", index, frame, w, h);
