@@ -7,6 +7,7 @@
 
 #include "tests/support/compositor.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
 
 
@@ -28,68 +29,6 @@ constexpr long WITNESS_FRAMES = 60;
 bool have(const char *program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
   return system(cmd.c_str()) == 0;
-}
-
-bool exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// A probe's files in a directory of the test's own.
-struct Probe {
-  std::string dir;
-  std::string log, dump;
-  Probe() {
-    char tmpl[] = "/tmp/nocturne-probe-XXXXXX";
-    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-    log = dir + "/swaps";
-    dump = dir + "/frame.ppm";
-  }
-  ~Probe() {
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
-  }
-  std::vector<std::string> env(long dump_frame = -1) const {
-    // A sanitized program wants its runtime first among the libraries; the
-    // probe comes before it, which is harmless, so the check is turned off.
-    const char *asan = getenv("ASAN_OPTIONS");
-    std::string asan_options = std::string(asan && *asan ? asan : "") +
-                               (asan && *asan ? ":" : "") +
-                               "verify_asan_link_order=0";
-    std::vector<std::string> e = {"LD_PRELOAD=" NOCTURNE_SWAP_PROBE,
-                                  "NOCTURNE_SWAP_LOG=" + log,
-                                  "ASAN_OPTIONS=" + asan_options};
-    if (dump_frame >= 0) {
-      e.push_back("NOCTURNE_SWAP_DUMP=" + dump);
-      e.push_back("NOCTURNE_SWAP_DUMP_FRAME=" + std::to_string(dump_frame));
-    }
-    return e;
-  }
-  std::vector<SwapSurface> surfaces() const { return read_swap_log(log); }
-  long frames(size_t surface) const {
-    std::vector<SwapSurface> s = surfaces();
-    return surface < s.size() ? s[surface].frames : 0;
-  }
-};
-
-RunOptions wayland_run(const HeadlessCompositor &c, const Probe &probe,
-                       std::vector<std::string> args, long dump_frame = -1) {
-  RunOptions o;
-  o.program = NOCTURNE_WAYLAND_PROGRAM;
-  o.args = std::move(args);
-  o.env = c.client_env();
-  for (const std::string &e : probe.env(dump_frame))
-    o.env.push_back(e);
-  o.unset = {"DISPLAY"};
-  return o;
 }
 
 #define REQUIRE_COMPOSITOR(program)                                            \
