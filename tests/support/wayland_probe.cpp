@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -102,15 +105,50 @@ Picture compositor_screenshot(const HeadlessCompositor &c,
 }
 
 Picture x_screenshot(const std::string &display) {
-  char tmpl[] = "/tmp/nocturne-xshot-XXXXXX";
-  int fd = mkstemp(tmpl);
-  if (fd < 0)
+  // Read from the server itself: converters of xwd files round some
+  // levels by one, which a pixel-exact comparison cannot allow.
+  Display *dpy = XOpenDisplay(display.c_str());
+  if (!dpy)
     return {};
-  close(fd);
-  std::string cmd = "xwd -root -silent -display '" + display +
-                    "' | convert xwd:- ppm:'" + std::string(tmpl) + "'";
-  Picture p = system(cmd.c_str()) == 0 ? picture_from_ppm(read_file(tmpl))
-                                       : Picture{};
-  unlink(tmpl);
+  // The largest viewable window of the first screen, its inside only.
+  Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+  unsigned count = 0;
+  Window shown = None;
+  long area = 0;
+  if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(dpy, children[i], &a) &&
+          a.map_state == IsViewable && long(a.width) * a.height > area) {
+        area = long(a.width) * a.height;
+        shown = children[i];
+      }
+    }
+    XFree(children);
+  }
+  Picture p;
+  XWindowAttributes a;
+  XImage *image = shown != None && XGetWindowAttributes(dpy, shown, &a)
+                      ? XGetImage(dpy, shown, 0, 0,
+                                  static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes,
+                                  ZPixmap)
+                      : nullptr;
+  if (image && image->red_mask == 0xff0000 && image->green_mask == 0xff00 &&
+      image->blue_mask == 0xff) {
+    p.width = image->width;
+    p.height = image->height;
+    p.rgb.reserve(static_cast<size_t>(p.width) * p.height * 3);
+    for (int y = 0; y < p.height; y++)
+      for (int x = 0; x < p.width; x++) {
+        unsigned long v = XGetPixel(image, x, y);
+        p.rgb.push_back(static_cast<uint8_t>(v >> 16));
+        p.rgb.push_back(static_cast<uint8_t>(v >> 8));
+        p.rgb.push_back(static_cast<uint8_t>(v));
+      }
+  }
+  if (image)
+    XDestroyImage(image);
+  XCloseDisplay(dpy);
   return p;
 }

@@ -41,5 +41,6 @@ bool wait_stopped(pid_t pid, double seconds);
 // What the compositor shows on the output, from grim; empty on failure.
 Picture compositor_screenshot(const HeadlessCompositor &c,
                               const std::string &output);
-// What the X server shows on its first screen.
+// What the X server shows inside the largest window on its first screen
+// (which must lie within the screen); empty on failure.
 Picture x_screenshot(const std::string &display);

@@ -74,10 +74,11 @@ struct StoppedProgram {
   }
 };
 
-// engine's first frame in a window of w x h at the screen's corner.
+// engine's first frame in a window of w x h at the screen's corner (its
+// border inside a screen a little larger).
 Picture engine_first_frame(int w, int h) {
   std::string size = std::to_string(w) + "x" + std::to_string(h);
-  ScopedXvfb x(size + "x24");
+  ScopedXvfb x(std::to_string(w + 8) + "x" + std::to_string(h + 8) + "x24");
   if (!x.ok)
     return {};
   Probe probe;
@@ -108,6 +109,21 @@ bool set_background(const HeadlessCompositor &c, const std::string &witness,
       START);
 }
 
+// What the output shows once the compositor shows a surface there at all:
+// sway maps a window only once its transaction ends, a moment after the
+// program's frame, and a program stopped at that frame changes nothing
+// after.
+Picture shown(const HeadlessCompositor &c, const std::string &output) {
+  Picture p;
+  wait_until(
+      [&] {
+        p = compositor_screenshot(c, output);
+        return !p.empty() && !picture_all(p, EMPTY, EMPTY, EMPTY);
+      },
+      START);
+  return p;
+}
+
 const std::vector<std::string> TWO_OUTPUTS = {
     "output HEADLESS-1 resolution 1280x720 position 0,0",
     "output HEADLESS-2 resolution 1280x720 position 1280,0",
@@ -135,7 +151,7 @@ TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
     Probe probe;
     StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
     ASSERT_TRUE(p.ok) << name << ": " << p.err;
-    Picture before = compositor_screenshot(s.c, "HEADLESS-1");
+    Picture before = shown(s.c, "HEADLESS-1");
     EXPECT_EQ(picture_differences(before, expected), 0) << name;
     ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 255, 0, 0)) << name;
     EXPECT_EQ(picture_differences(compositor_screenshot(s.c, "HEADLESS-1"),
