@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -28,9 +29,6 @@ constexpr double EXIT = 30;  // for it to end once asked
 const std::vector<std::string> STILL = {
     "-engine", "Honda Insight", "-no-move", "-no-spin", "-titles",
     "-xrm",    "Xft.dpi: 96"};
-
-// Where no client draws, sway shows this grey.
-constexpr uint8_t EMPTY = 63;
 
 bool have(const char *program) {
   std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
@@ -49,16 +47,17 @@ std::vector<std::string> with(std::vector<std::string> a,
   return a;
 }
 
-// A program stopped with every surface showing its first frame; ended
-// (continued and terminated) when the guard goes.
+// A program that the probe stops once every surface shows its first frame,
+// or one left running; ended (continued and terminated) when the guard
+// goes.
 struct StoppedProgram {
   RunningProgram p;
   bool ok = false;
   std::string err;
-  StoppedProgram(const RunOptions &o) {
+  explicit StoppedProgram(const RunOptions &o, bool stops = true) {
     if (!start_program(&p, o))
       return;
-    ok = wait_stopped(p.pid, START);
+    ok = !stops || wait_stopped(p.pid, START);
     if (!ok) {
       RunResult r = stop_program(&p, SIGKILL, EXIT);
       err = r.err;
@@ -109,16 +108,16 @@ bool set_background(const HeadlessCompositor &c, const std::string &witness,
       START);
 }
 
-// What the output shows once the compositor shows a surface there at all:
-// sway maps a window only once its transaction ends, a moment after the
-// program's frame, and a program stopped at that frame changes nothing
-// after.
+// What the output shows once the compositor shows a surface there at all
+// (a picture of more than its background's one colour): sway maps a
+// window only once its transaction ends, a moment after the program's
+// frame, and a program stopped at that frame changes nothing after.
 Picture shown(const HeadlessCompositor &c, const std::string &output) {
   Picture p;
   wait_until(
       [&] {
         p = compositor_screenshot(c, output);
-        return !p.empty() && !picture_all(p, EMPTY, EMPTY, EMPTY);
+        return !p.empty() && !picture_all(p, p.rgb[0], p.rgb[1], p.rgb[2]);
       },
       START);
   return p;
@@ -164,4 +163,296 @@ TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
               0)
         << name << " on blue";
   }
+}
+
+namespace {
+
+// The title's corner: the engine's name and cylinders, clear of the model
+// at every size these tests use.
+Picture title_of(const Picture &shot) {
+  return shot.width < 260 || shot.height < 100
+             ? Picture{}
+             : picture_crop(shot, 0, 0, 260, 100);
+}
+
+// Whether the output's picture changes, as a running engine's does.
+bool moving(const HeadlessCompositor &c, const std::string &output) {
+  Picture first = shown(c, output);
+  return wait_until(
+      [&] {
+        return picture_differences(compositor_screenshot(c, output), first) >
+               0;
+      },
+      START);
+}
+
+// Waits until the output shows a picture of the size whose title is the
+// one given.
+bool shows_title(const HeadlessCompositor &c, const std::string &output,
+                 const Picture &title, int width, int height) {
+  return wait_until(
+      [&] {
+        Picture p = compositor_screenshot(c, output);
+        return p.width == width && p.height == height &&
+               picture_differences(title_of(p), title) == 0;
+      },
+      START);
+}
+
+// What the program has written to standard error so far.
+const std::string &err_so_far(RunningProgram *p) {
+  char buf[4096];
+  ssize_t n;
+  while (p->err_fd >= 0 && (n = read(p->err_fd, buf, sizeof buf)) > 0)
+    p->err.append(buf, static_cast<size_t>(n));
+  return p->err;
+}
+
+const std::vector<std::string> MOVING_TITLES = {"-no-move", "-no-spin",
+                                                "-titles", "-xrm",
+                                                "Xft.dpi: 96"};
+
+} // namespace
+
+// A scale flip, a mode change and a new output keep each output's engine
+// (its title) and its animation; the new output gets one of its own.
+TEST(WaylandScreen, OutputChangesKeepEachEngine) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  StoppedProgram p(
+      wayland_run(s.c, probe, with({"-layer", "background"}, MOVING_TITLES)),
+      false);
+  ASSERT_TRUE(wait_until([&] { return probe.surfaces().size() == 2; }, START))
+      << without_mesa_noise(err_so_far(&p.p));
+  Picture title1 = title_of(shown(s.c, "HEADLESS-1"));
+  Picture title2 = title_of(shown(s.c, "HEADLESS-2"));
+  ASSERT_FALSE(title1.empty());
+  ASSERT_FALSE(title2.empty());
+
+  // A random engine is the same by chance one time in ten: three flips.
+  for (int flip = 0; flip < 3; flip++) {
+    ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", "HEADLESS-1",
+                                       "scale", "2"}),
+              0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+          Picture t = title_of(compositor_screenshot(s.c, "HEADLESS-1"));
+          return !t.empty() && picture_differences(t, title1) > 0;
+        },
+        START))
+        << "the title drawn at scale 2, flip " << flip;
+    ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", "HEADLESS-1",
+                                       "scale", "1"}),
+              0);
+    EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1280, 720))
+        << "flip " << flip;
+  }
+  EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", "HEADLESS-1",
+                                     "resolution", "1024x768"}),
+            0);
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768));
+  EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+  EXPECT_FALSE(shown(s.c, "HEADLESS-3").empty());
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768));
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-2", title2, 1280, 720));
+  EXPECT_TRUE(moving(s.c, "HEADLESS-2"));
+  EXPECT_TRUE(moving(s.c, "HEADLESS-3"));
+  EXPECT_EQ(probe.surfaces().size(), 3u);
+}
+
+namespace {
+
+const std::vector<std::string> THREE_OUTPUTS = {
+    "output HEADLESS-1 resolution 1280x720 position 0,0",
+    "output HEADLESS-2 resolution 1280x720 position 1280,0",
+    "output HEADLESS-3 resolution 1280x720 position 2560,0",
+    "output * bg #204060 solid_color"};
+
+} // namespace
+
+// The layers go on the outputs named, however they are named, and nowhere
+// else.
+TEST(WaylandScreen, LayersGoOnTheOutputsNamed) {
+  REQUIRE_SWAY();
+  const std::vector<std::vector<std::string>> namings = {
+      {"-output", "HEADLESS-1,HEADLESS-3"},
+      {"-output", "HEADLESS-3", "-output", "HEADLESS-1"},
+      {"-xrm", "*output: HEADLESS-1,HEADLESS-3"}};
+  for (const std::vector<std::string> &naming : namings) {
+    std::string name = naming[0] + " " + naming[1];
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, 3, THREE_OUTPUTS)) << s.c.why;
+    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 0x20, 0x40, 0x60));
+    Probe probe;
+    StoppedProgram p(wayland_run(
+        s.c, probe, with(with({"-layer", "background"}, naming), STILL), -1,
+        1));
+    ASSERT_TRUE(p.ok) << name << ": " << p.err;
+    EXPECT_FALSE(picture_all(shown(s.c, "HEADLESS-1"), 0x20, 0x40, 0x60))
+        << name;
+    EXPECT_FALSE(picture_all(shown(s.c, "HEADLESS-3"), 0x20, 0x40, 0x60))
+        << name;
+    EXPECT_TRUE(picture_all(compositor_screenshot(s.c, "HEADLESS-2"), 0x20,
+                            0x40, 0x60))
+        << name;
+    EXPECT_EQ(probe.surfaces().size(), 2u) << name;
+  }
+}
+
+// A name no output has is reported once, and the output of that name gets
+// its layer when it comes.
+TEST(WaylandScreen, AnOutputNamedIsAwaited) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  StoppedProgram p(
+      wayland_run(s.c, probe,
+                  with({"-layer", "background", "-output", "HEADLESS-3"},
+                       MOVING_TITLES)),
+      false);
+  const std::string line =
+      "engine-wayland: no output is named HEADLESS-3; waiting for it\n";
+  ASSERT_TRUE(wait_until(
+      [&] { return err_so_far(&p.p).find(line) != std::string::npos; },
+      START))
+      << err_so_far(&p.p);
+  EXPECT_TRUE(probe.surfaces().empty());
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+  EXPECT_TRUE(moving(s.c, "HEADLESS-3"));
+  EXPECT_EQ(probe.surfaces().size(), 1u);
+  EXPECT_EQ(without_mesa_noise(err_so_far(&p.p)), line);
+}
+
+namespace {
+
+struct Place {
+  const char *name;
+  int x, y, width, height; // in the layout, as the compositor lays it out
+  int scale;
+};
+
+struct SpanCase {
+  const char *what;
+  std::vector<Place> outputs;
+  int width, height; // of the union, in its pixels
+};
+
+std::vector<std::string> span_config(const SpanCase &c) {
+  std::vector<std::string> lines = {"output * bg #204060 solid_color"};
+  for (const Place &o : c.outputs)
+    lines.push_back(std::string("output ") + o.name + " resolution " +
+                    std::to_string(o.width * o.scale) + "x" +
+                    std::to_string(o.height * o.scale) + " position " +
+                    std::to_string(o.x) + "," + std::to_string(o.y) +
+                    " scale " + std::to_string(o.scale));
+  return lines;
+}
+
+} // namespace
+
+// With -span the outputs show one picture: each its part of what engine
+// draws in one window of the union's size, gaps and offsets included.
+TEST(WaylandScreen, SpanShowsOnePictureAcrossTheOutputs) {
+  REQUIRE_SWAY();
+  const std::vector<SpanCase> cases = {
+      {"side by side",
+       {{"HEADLESS-1", 0, 0, 1280, 720, 1},
+        {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
+       2560,
+       720},
+      {"with gaps and an offset",
+       {{"HEADLESS-1", 0, 0, 1280, 720, 1},
+        {"HEADLESS-2", 1400, 100, 1280, 720, 1},
+        {"HEADLESS-3", 300, 900, 1280, 720, 1}},
+       2680,
+       1620}};
+  for (const SpanCase &c : cases) {
+    Picture expected = engine_first_frame(c.width, c.height);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, static_cast<int>(c.outputs.size()),
+                           span_config(c)))
+        << s.c.why;
+    Probe probe;
+    StoppedProgram p(wayland_run(
+        s.c, probe, with({"-layer", "background", "-span"}, STILL), -1, 1));
+    ASSERT_TRUE(p.ok) << c.what << ": " << p.err;
+    for (const Place &o : c.outputs)
+      EXPECT_EQ(picture_differences(
+                    shown(s.c, o.name),
+                    picture_crop(expected, o.x, o.y, o.width, o.height)),
+                0)
+          << c.what << ", " << o.name;
+  }
+}
+
+// Outputs of different scales each stay sharp: the scale-2 output shows
+// its part of the picture drawn at twice the size exactly, the scale-1
+// output the same part shrunk. The shrinking is the GL's filtered blit,
+// whose rounding of the mean of four may differ from the test's by one.
+TEST(WaylandScreen, SpanKeepsEachScaleSharp) {
+  REQUIRE_SWAY();
+  SpanCase c = {"scales 2 and 1",
+                {{"HEADLESS-1", 0, 0, 640, 360, 2},
+                 {"HEADLESS-2", 640, 0, 1280, 720, 1}},
+                1920,
+                720};
+  std::vector<std::string> still = {"-engine", "Honda Insight", "-no-move",
+                                    "-no-spin", "-no-titles"};
+  ScopedXvfb x("3848x1448x24");
+  ASSERT_TRUE(x.ok);
+  Picture expected;
+  {
+    Probe probe;
+    RunOptions o;
+    o.args = with(still, {"-geometry", "3840x1440+0+0"});
+    o.env = probe.env(-1, 1);
+    o.env.push_back(std::string("DISPLAY=") + x.display());
+    StoppedProgram p(o);
+    ASSERT_TRUE(p.ok) << p.err;
+    expected = x_screenshot(x.display());
+  }
+  ASSERT_EQ(expected.width, 3840);
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
+  Probe probe;
+  StoppedProgram p(wayland_run(
+      s.c, probe, with({"-layer", "background", "-span"}, still), -1, 1));
+  ASSERT_TRUE(p.ok) << p.err;
+  EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"),
+                                picture_crop(expected, 0, 0, 1280, 720)),
+            0);
+  EXPECT_EQ(picture_differences(
+                shown(s.c, "HEADLESS-2"),
+                picture_half(picture_crop(expected, 1280, 0, 2560, 1440)), 1),
+            0);
+}
+
+// Under -span a new output re-lays the one picture: the engine, its title
+// at the union's corner and its animation stay.
+TEST(WaylandScreen, SpanKeepsTheEngineWhenAnOutputComes) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  StoppedProgram p(
+      wayland_run(s.c, probe,
+                  with({"-layer", "background", "-span"}, MOVING_TITLES)),
+      false);
+  ASSERT_TRUE(wait_until([&] { return probe.surfaces().size() == 2; }, START))
+      << without_mesa_noise(err_so_far(&p.p));
+  Picture title = title_of(shown(s.c, "HEADLESS-1"));
+  ASSERT_FALSE(title.empty());
+  ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+  EXPECT_TRUE(moving(s.c, "HEADLESS-3"));
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title, 1280, 720));
+  EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+  EXPECT_EQ(probe.surfaces().size(), 3u);
 }
