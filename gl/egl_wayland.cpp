@@ -112,7 +112,7 @@ void build_span_target(NativeWindow *w) {
     glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                               GL_RENDERBUFFER, t->resolved_color);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+      glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -168,9 +168,15 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s);
 
 // Shows the picture: each part copied to its surface's back buffer and
 // swapped, then the picture's framebuffer bound again for the next frame.
+// The context's first binding to a surface sets its viewport and scissor
+// box to that surface's size, which would leave the mode drawing the next
+// frames into one part's corner: both are kept as the mode set them.
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  GLint viewport[4], scissor_box[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
   GLuint source = t->framebuffer;
@@ -198,6 +204,8 @@ void present_span(NativeWindow *w) {
   }
   make_span_current(w);
   glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
   if (scissor)
     glEnable(GL_SCISSOR_TEST);
 }
