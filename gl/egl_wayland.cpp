@@ -18,6 +18,7 @@
 #include <GL/glext.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 #include <wayland-client.h>
 
@@ -70,6 +71,31 @@ void make_span_current(NativeWindow *w) {
   current_egl_context = c;
 }
 
+// Whether the current context's driver offers the GL extension.
+bool has_gl_extension(const char *name) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+  for (GLint k = 0; k < count; k++) {
+    const GLubyte *e = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(k));
+    if (e && strcmp(reinterpret_cast<const char *>(e), name) == 0)
+      return true;
+  }
+  clear_gl_error(); // a context older than 3.0 has no GL_NUM_EXTENSIONS
+  return false;
+}
+
+// Mesa keeps a window's rows top first and a framebuffer object's bottom
+// first, and rasterises each in its own direction, so that an edge or a
+// rounding differs by a pixel here and there. The bound framebuffer is made
+// to keep its rows as a window does, so that a span shows what one window
+// of its size would, to the pixel.
+void keep_rows_as_a_window() {
+  static const bool flip = has_gl_extension("GL_MESA_framebuffer_flip_y");
+  if (flip)
+    glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA,
+                            GL_TRUE);
+}
+
 // (Re)makes the span's buffers at its size and leaves its framebuffer
 // bound; the context must be current.
 void build_span_target(NativeWindow *w) {
@@ -102,6 +128,7 @@ void build_span_target(NativeWindow *w) {
                             GL_RENDERBUFFER, t->color);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
                             t->depth);
+  keep_rows_as_a_window();
   if (c->samples > 0) {
     if (!t->resolved_framebuffer) {
       glGenFramebuffers(1, &t->resolved_framebuffer);
@@ -112,6 +139,7 @@ void build_span_target(NativeWindow *w) {
     glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                               GL_RENDERBUFFER, t->resolved_color);
+    keep_rows_as_a_window();
     glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -168,9 +196,15 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s);
 
 // Shows the picture: each part copied to its surface's back buffer and
 // swapped, then the picture's framebuffer bound again for the next frame.
+// The context's first binding to a surface sets its viewport and scissor
+// box to that surface's size, which would leave the mode drawing the next
+// frames into one part's corner: both are kept as the mode set them.
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  GLint viewport[4], scissor_box[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
   GLuint source = t->framebuffer;
@@ -198,6 +232,8 @@ void present_span(NativeWindow *w) {
   }
   make_span_current(w);
   glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
   if (scissor)
     glEnable(GL_SCISSOR_TEST);
 }

@@ -393,7 +393,10 @@ Surface *surface_new_layer(Output *o) {
   zwlr_layer_surface_v1_set_keyboard_interactivity(
       s->layer, keys ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
                      : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-  wl_surface_set_buffer_scale(s->surface, std::max(1, o->scale));
+  // Through a viewport the buffer's own scale stays 1: the output's integer
+  // scale (2 for a 1.5 output) would be a wrong guess.
+  if (!s->viewport)
+    wl_surface_set_buffer_scale(s->surface, std::max(1, o->scale));
   wl_surface_commit(s->surface);
   return s;
 }

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 namespace {
 
@@ -117,6 +118,50 @@ bool wait_socket(HeadlessCompositor *c) {
   return false;
 }
 
+// The number of wl_output globals a new client of the socket sees; -1 when
+// it cannot connect.
+int outputs_offered(const std::string &socket_path) {
+  wl_display *d = wl_display_connect(socket_path.c_str());
+  if (!d)
+    return -1;
+  int count = 0;
+  wl_registry *registry = wl_display_get_registry(d);
+  static const wl_registry_listener listener = {
+      [](void *data, wl_registry *, uint32_t, const char *interface,
+         uint32_t) {
+        if (strcmp(interface, wl_output_interface.name) == 0)
+          ++*static_cast<int *>(data);
+      },
+      [](void *, wl_registry *, uint32_t) {}};
+  wl_registry_add_listener(registry, &listener, &count);
+  bool ok = wl_display_roundtrip(d) >= 0;
+  wl_registry_destroy(registry);
+  wl_display_disconnect(d);
+  return ok ? count : -1;
+}
+
+// Where a program of that name is found on PATH; empty when nowhere.
+std::string on_path(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return "";
+}
+
+// Copies the file's bytes, which leaves its file capabilities behind.
+bool copy_executable(const std::string &from, const std::string &to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  return in && out && chmod(to.c_str(), 0755) == 0;
+}
+
 } // namespace
 
 std::vector<std::string> HeadlessCompositor::client_env() const {
@@ -202,6 +247,64 @@ bool sway_start(HeadlessCompositor *c, int outputs,
   if (c->swaysock.empty()) {
     c->why = "no sway IPC socket";
     return false;
+  }
+  c->ok = true;
+  return true;
+}
+
+bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
+                int width, int height) {
+  std::string installed = on_path("kwin_wayland");
+  if (installed.empty()) {
+    c->why = "no kwin_wayland on PATH";
+    return false;
+  }
+  c->runtime_dir = make_runtime_dir(getuid(), getgid());
+  if (c->runtime_dir.empty()) {
+    c->why = "no runtime directory";
+    return false;
+  }
+  std::string copy = c->runtime_dir + "/kwin_wayland";
+  if (!copy_executable(installed, copy)) {
+    c->why = "cannot copy " + installed;
+    return false;
+  }
+  c->socket = "wayland-k";
+  c->log = c->runtime_dir + ".log";
+  std::vector<std::string> argv = {copy,
+                                   "--virtual",
+                                   "--socket",
+                                   c->socket,
+                                   "--width",
+                                   std::to_string(width),
+                                   "--height",
+                                   std::to_string(height),
+                                   "--output-count",
+                                   std::to_string(outputs),
+                                   "--scale",
+                                   scale,
+                                   "--no-lockscreen"};
+  std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
+                                  "HOME=" + c->runtime_dir, base_path(),
+                                  "QT_QPA_PLATFORM=offscreen"};
+  c->pid = spawn(argv, env, c->log, 0, 0, false);
+  if (c->pid <= 0 || !wait_socket(c))
+    return false;
+  // The socket may be there before the outputs are.
+  std::string path = c->runtime_dir + "/" + c->socket;
+  double end = now_seconds() + START_SECONDS;
+  while (outputs_offered(path) != outputs) {
+    if (!child_alive(c->pid)) {
+      c->pid = -1;
+      c->why = "KWin ended at start-up; see " + c->log;
+      return false;
+    }
+    if (now_seconds() > end) {
+      c->why = "KWin offered no " + std::to_string(outputs) +
+               " outputs within the bound";
+      return false;
+    }
+    usleep(20000);
   }
   c->ok = true;
   return true;

@@ -1,8 +1,9 @@
 // Headless Wayland compositors for one test: weston (runs as root; xdg-shell
-// and viewporter, no layer-shell, no seat) and sway (refuses root: it runs
+// and viewporter, no layer-shell, no seat), sway (refuses root: it runs
 // as an unprivileged user in a runtime directory of its own; layer-shell,
-// outputs, scale, a seat with virtual input). The test process talks to
-// either through its socket, and stops it by pid.
+// outputs, scale, a seat with virtual input) and KWin (runs as root;
+// layer-shell v3, fractional scale, xdg-output; no screencopy). The test
+// process talks to each through its socket, and stops it by pid.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +34,13 @@ bool weston_start(HeadlessCompositor *, int width = 1280, int height = 720);
 bool sway_start(HeadlessCompositor *, int outputs,
                 const std::vector<std::string> &config_lines,
                 const HeadlessCompositor *parent = nullptr);
+// KWin with `outputs` virtual outputs of width x height logical units side
+// by side (Virtual-0, Virtual-1, ...), each at the scale ("1", "1.5"),
+// back once a client sees them all. The installed kwin_wayland carries
+// file capabilities, which a container may refuse to execute: a copy of
+// it, which has none, runs from the runtime directory.
+bool kwin_start(HeadlessCompositor *, int outputs, const std::string &scale,
+                int width = 1280, int height = 720);
 // Kills it (SIGTERM, then SIGKILL) and removes its runtime directory.
 void compositor_stop(HeadlessCompositor *);
 

@@ -1,6 +1,7 @@
 // Reading and comparing the pictures of the tests.
 #include "tests/support/picture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cctype>
 
@@ -46,6 +47,32 @@ Picture picture_crop(const Picture &p, int x, int y, int w, int h) {
   for (int row = 0; row < h; row++)
     out.rgb.insert(out.rgb.end(), p.at(x, y + row), p.at(x, y + row) + w * 3);
   return out;
+}
+
+Picture picture_filled(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  Picture p;
+  if (w <= 0 || h <= 0)
+    return p;
+  p.width = w;
+  p.height = h;
+  p.rgb.resize(static_cast<size_t>(w) * h * 3);
+  for (size_t k = 0; k < p.rgb.size(); k += 3) {
+    p.rgb[k] = r;
+    p.rgb[k + 1] = g;
+    p.rgb[k + 2] = b;
+  }
+  return p;
+}
+
+bool picture_paste(Picture *into, const Picture &part, int x, int y) {
+  if (part.empty() || x < 0 || y < 0 || x + part.width > into->width ||
+      y + part.height > into->height)
+    return false;
+  for (int row = 0; row < part.height; row++)
+    std::copy(part.at(0, row), part.at(0, row) + part.width * 3,
+              into->rgb.begin() +
+                  static_cast<long>((static_cast<size_t>(y + row) * into->width + x) * 3));
+  return true;
 }
 
 Picture picture_half(const Picture &p) {

@@ -20,6 +20,11 @@ struct Picture {
 Picture picture_from_ppm(const std::string &bytes);
 // The w x h rectangle at (x, y), which must lie inside.
 Picture picture_crop(const Picture &, int x, int y, int w, int h);
+// A w x h picture of one colour.
+Picture picture_filled(int w, int h, uint8_t r, uint8_t g, uint8_t b);
+// Copies the part into the picture with its top left at (x, y); false when
+// it does not lie inside.
+bool picture_paste(Picture *, const Picture &part, int x, int y);
 // Each side halved, every output pixel the rounded mean of four.
 Picture picture_half(const Picture &);
 // Pixels that differ by more than tolerance in any channel; -1 when the

@@ -73,7 +73,10 @@ bool start_program(RunningProgram *r, const RunOptions &o) {
   if (pid < 0)
     return false;
   if (pid == 0) {
-    dup2(errp[1], 2);
+    int err = errp[1];
+    if (!o.err_file.empty())
+      err = open(o.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err >= 0 ? err : errp[1], 2);
     dup2(outp[1], 1);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0)

@@ -24,6 +24,10 @@ struct RunOptions {
   bool stop_at_timeout = false;
   std::string program;             // empty: the built engine
   std::string argv0;               // empty: the program's path
+  // When set, standard error goes to this file instead (err stays empty):
+  // output such as WAYLAND_DEBUG's would fill the pipe of a program that
+  // runs while the test waits for something else, and stop it.
+  std::string err_file;
 };
 
 RunResult run_program(const RunOptions &options);

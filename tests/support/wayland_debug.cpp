@@ -1,0 +1,173 @@
+// Reading WAYLAND_DEBUG logs. A line is "[TIME] OBJECT.MESSAGE(ARGS)" for
+// an event and "[TIME]  -> OBJECT.MESSAGE(ARGS)" for a request; a newer
+// libwayland puts "{QUEUE} " before the object.
+#include "tests/support/wayland_debug.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+// Splits the arguments at the commas outside quoted strings.
+std::vector<std::string> split_args(const std::string &text) {
+  std::vector<std::string> args;
+  std::string current;
+  bool quoted = false;
+  for (size_t k = 0; k < text.size(); k++) {
+    char c = text[k];
+    if (c == '"' && (k == 0 || text[k - 1] != '\\'))
+      quoted = !quoted;
+    if (c == ',' && !quoted) {
+      args.push_back(current);
+      current.clear();
+      if (k + 1 < text.size() && text[k + 1] == ' ')
+        k++;
+      continue;
+    }
+    current += c;
+  }
+  if (!current.empty() || !args.empty())
+    args.push_back(current);
+  return args;
+}
+
+bool parse_line(const std::string &line, WaylandMessage *m) {
+  if (line.empty() || line[0] != '[')
+    return false;
+  size_t k = line.find(']');
+  if (k == std::string::npos)
+    return false;
+  k++;
+  while (k < line.size() && line[k] == ' ')
+    k++;
+  m->sent = line.compare(k, 2, "->") == 0;
+  if (m->sent)
+    k += 2;
+  while (k < line.size() && line[k] == ' ')
+    k++;
+  if (k < line.size() && line[k] == '{') {
+    k = line.find("} ", k);
+    if (k == std::string::npos)
+      return false;
+    k += 2;
+  }
+  size_t open = line.find('(', k);
+  size_t dot = line.rfind('.', open);
+  if (open == std::string::npos || dot == std::string::npos || dot < k ||
+      line.back() != ')')
+    return false;
+  m->object = line.substr(k, dot - k);
+  m->name = line.substr(dot + 1, open - dot - 1);
+  m->args = split_args(line.substr(open + 1, line.size() - open - 2));
+  return m->object.find('@') != std::string::npos;
+}
+
+// "new id wp_viewport@15" -> "wp_viewport@15".
+std::string new_id(const std::string &arg) {
+  const std::string prefix = "new id ";
+  return arg.rfind(prefix, 0) == 0 ? arg.substr(prefix.size()) : "";
+}
+
+} // namespace
+
+std::string unquoted(const std::string &arg) {
+  if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"')
+    return arg.substr(1, arg.size() - 2);
+  return arg;
+}
+
+WaylandLog parse_wayland_log(const std::string &text) {
+  WaylandLog log;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    WaylandMessage m;
+    if (parse_line(line, &m))
+      log.messages.push_back(std::move(m));
+  }
+  return log;
+}
+
+std::vector<WaylandMessage> WaylandLog::find(bool sent,
+                                             const std::string &object,
+                                             const std::string &name) const {
+  std::vector<WaylandMessage> out;
+  for (const WaylandMessage &m : messages)
+    if (m.sent == sent && (object.empty() || m.object == object) &&
+        m.name == name)
+      out.push_back(m);
+  return out;
+}
+
+std::string WaylandLog::made_for(const std::string &request,
+                                 const std::string &arg) const {
+  for (const WaylandMessage &m : messages) {
+    if (!m.sent || m.name != request)
+      continue;
+    std::string made;
+    bool has = m.object == arg;
+    for (const std::string &a : m.args) {
+      if (made.empty())
+        made = new_id(a);
+      has |= a == arg;
+    }
+    if (has && !made.empty())
+      return made;
+  }
+  return "";
+}
+
+std::vector<std::string> WaylandLog::surfaces_by_first_buffer() const {
+  std::vector<std::string> out;
+  for (const WaylandMessage &m : messages)
+    if (m.sent && m.name == "attach" && m.object.rfind("wl_surface@", 0) == 0 &&
+        std::find(out.begin(), out.end(), m.object) == out.end())
+      out.push_back(m.object);
+  return out;
+}
+
+std::string WaylandLog::output_name(const std::string &output) const {
+  for (const WaylandMessage &m : find(false, output, "name"))
+    if (m.args.size() == 1)
+      return unquoted(m.args[0]);
+  // Before wl_output version 4 the name comes through xdg-output.
+  std::string xdg = made_for("get_xdg_output", output);
+  for (const WaylandMessage &m : find(false, xdg, "name"))
+    if (!xdg.empty() && m.args.size() == 1)
+      return unquoted(m.args[0]);
+  return "";
+}
+
+std::string WaylandLog::output_named(const std::string &name) const {
+  for (const WaylandMessage &m : messages)
+    if (m.object.rfind("wl_output@", 0) == 0 && output_name(m.object) == name)
+      return m.object;
+  return "";
+}
+
+bool WaylandLog::output_position(const std::string &output, int *x,
+                                 int *y) const {
+  std::string xdg = made_for("get_xdg_output", output);
+  if (xdg.empty())
+    return false;
+  std::vector<WaylandMessage> p = find(false, xdg, "logical_position");
+  if (p.empty() || p.back().args.size() != 2)
+    return false;
+  return sscanf(p.back().args[0].c_str(), "%d", x) == 1 &&
+         sscanf(p.back().args[1].c_str(), "%d", y) == 1;
+}
+
+std::vector<std::string> WaylandLog::entered(const std::string &surface) const {
+  std::vector<std::string> out;
+  for (const WaylandMessage &m : messages) {
+    if (m.sent || m.object != surface || m.args.size() != 1)
+      continue;
+    if (m.name == "enter" &&
+        std::find(out.begin(), out.end(), m.args[0]) == out.end())
+      out.push_back(m.args[0]);
+    if (m.name == "leave")
+      out.erase(std::remove(out.begin(), out.end(), m.args[0]), out.end());
+  }
+  return out;
+}
