@@ -24,6 +24,7 @@ struct RunOptions {
   bool stop_at_timeout = false;
   std::string program;             // empty: the built engine
   std::string argv0;               // empty: the program's path
+  int keep_fd = -1;                // stays open in the child at its number
 };
 
 RunResult run_program(const RunOptions &options);
