@@ -161,6 +161,33 @@ std::string wayland_x_only_message(const char *name, int argc,
   return "";
 }
 
+std::vector<std::string> wayland_merge_repeated(int argc,
+                                                const char *const *argv,
+                                                const XrmOptionDescRec *options,
+                                                int count,
+                                                const char *repeatable) {
+  std::vector<WaylandWord> words = wayland_read_words(argc, argv, options, count);
+  std::vector<std::string> out;
+  size_t merged = 0; // where the first one's value went; 0: none yet
+  for (int k = 0; k < argc; k++) {
+    bool repeat = k > 0 && !words[k].value && words[k].option &&
+                  strcmp(words[k].option->option, repeatable) == 0 &&
+                  k + 1 < argc && words[k + 1].value;
+    if (!repeat) {
+      out.emplace_back(argv[k]);
+    } else if (!merged) {
+      out.emplace_back(argv[k]);
+      out.emplace_back(argv[k + 1]);
+      merged = out.size() - 1;
+    } else {
+      out[merged] += ",";
+      out[merged] += argv[k + 1];
+    }
+    k += repeat;
+  }
+  return out;
+}
+
 bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind) {
   struct Name {
     const char *name;
@@ -257,6 +284,15 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   for (int k = 1; k < argc; k++)
     if (!words[k].value && argv[k][0] == '-' && argv[k][1] == '-')
       argv[k]++;
+  // The parse reads these in place of argv, and copies what it keeps.
+  std::vector<std::string> merged = wayland_merge_repeated(
+      argc, argv, options.data(), count, "-output");
+  std::vector<char *> merged_argv;
+  for (std::string &word : merged)
+    merged_argv.push_back(word.data());
+  merged_argv.push_back(nullptr);
+  argc = static_cast<int>(merged.size());
+  argv = merged_argv.data();
 
   XrmInitialize();
   XrmDatabase db = nullptr;

@@ -70,6 +70,17 @@ std::string wayland_x_only_message(const char *progname, int argc,
                                    const char *const *argv,
                                    const XrmOptionDescRec *options, int count);
 
+// argv with the option named `repeatable` (as -output, whose resource is a
+// comma-separated list) kept at its first place only, where its value is
+// all of its values in their order, joined by commas; the parse keeps the
+// last of a repeated option alone. One without its value, at the end, is
+// left as it is for the parse to leave over.
+std::vector<std::string> wayland_merge_repeated(int argc,
+                                                const char *const *argv,
+                                                const XrmOptionDescRec *options,
+                                                int count,
+                                                const char *repeatable);
+
 // "background", "bottom", "top", "overlay" (any case); false for others.
 bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind);
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -385,6 +386,42 @@ TEST(WaylandProgram, ScaleTwoGivesABufferTwiceTheSize) {
     EXPECT_EQ(v.width, 1280);
     EXPECT_EQ(v.height, 720);
   }
+}
+
+// -output given again adds outputs; a name no output has is reported on
+// one line, escaped, and the others are drawn on meanwhile.
+TEST(WaylandProgram, RepeatedOutputsAreAllChosen) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor s;
+  start_sway(&s, 3,
+             {"output HEADLESS-1 resolution 1280x720 position 0,0",
+              "output HEADLESS-2 resolution 800x600 position 1280,0",
+              "output HEADLESS-3 resolution 640x480 position 2080,0"});
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(
+      &p, wayland_run(s.c, probe,
+                      {"-layer", "background", "-output", "HEADLESS-3",
+                       "-output", "NO\x1b[2J\nPE", "--output", "HEADLESS-1"})));
+  bool drew = wait_until(
+      [&] {
+        std::vector<SwapSurface> v = probe.surfaces();
+        return v.size() == 2 && v[0].frames >= 3 && v[1].frames >= 3;
+      },
+      START);
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  ASSERT_TRUE(drew) << r.err;
+  std::vector<std::pair<int, int>> sizes;
+  for (const SwapSurface &v : probe.surfaces())
+    sizes.emplace_back(v.width, v.height);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 480}, {1280, 720}}));
+  const std::string line =
+      "engine-wayland: no output is named NO\\x1b[2J\\nPE; waiting for it\n";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no output is named"), r.err.rfind("no output is named"))
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 // An output added at run time gets a surface of its own; one taken away

@@ -9,6 +9,12 @@
 #include "host/wayland/client.h"
 #include "host/wayland/startup.h"
 
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 
 namespace {
 
@@ -189,6 +195,110 @@ TEST(WaylandStartup, GeometryGivesTheWindowSizeOrTheDefault) {
     EXPECT_EQ(w, c.width) << (c.text ? c.text : "null");
     EXPECT_EQ(h, c.height) << (c.text ? c.text : "null");
   }
+}
+
+TEST(WaylandStartup, OutputNamesAreACommaList) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*", {"*"}},
+      {"DP-1", {"DP-1"}},
+      {"DP-1,HEADLESS-2", {"DP-1", "HEADLESS-2"}},
+      {" DP-1 ,\tHDMI-A-1\t", {"DP-1", "HDMI-A-1"}},
+      {",DP-1,,", {"DP-1"}},
+      {"", {}},
+      {" , ", {}},
+      {"my output", {"my output"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(wayland_parse_outputs(c.text), c.names) << c.text;
+  EXPECT_EQ(wayland_parse_outputs(nullptr), std::vector<std::string>{});
+}
+
+// A repeated -output adds names; the parse alone would keep the last.
+TEST(WaylandStartup, RepeatedOutputsBecomeOneList) {
+  struct Case {
+    std::vector<const char *> words;
+    std::vector<std::string> merged;
+  };
+  const Case cases[] = {
+      {{"-output", "A"}, {"-output", "A"}},
+      {{"-output", "A", "-output", "B"}, {"-output", "A,B"}},
+      {{"-o", "A", "--output", "B", "-outp", "C"}, {"-o", "A,B,C"}},
+      {{"-output", "A", "-fps", "-output", "B", "-layer", "top"},
+       {"-output", "A,B", "-fps", "-layer", "top"}},
+      {{"-output", "", "-output", "B"}, {"-output", ",B"}},
+      // Values are never options, nor options values.
+      {{"-engine", "-output", "-output", "B"},
+       {"-engine", "-output", "-output", "B"}},
+      {{"-output", "-output", "-output", "B"}, {"-output", "-output,B"}},
+      {{"-xrm", "*output: A", "-output", "B"},
+       {"-xrm", "*output: A", "-output", "B"}},
+      // One left without its value stays for the parse to complain of.
+      {{"-output", "A", "-output"}, {"-output", "A", "-output"}},
+      {{"-output"}, {"-output"}},
+      {{"-outputs", "A", "-output", "B"}, {"-outputs", "A", "-output", "B"}},
+      {{}, {}},
+  };
+  OptionTable t;
+  for (const Case &c : cases) {
+    std::vector<const char *> argv = command_line(c.words);
+    std::vector<std::string> merged =
+        wayland_merge_repeated(static_cast<int>(argv.size()), argv.data(),
+                               t.rows.data(), t.count(), "-output");
+    std::vector<std::string> expected = c.merged;
+    expected.insert(expected.begin(), "engine-wayland");
+    EXPECT_EQ(merged, expected) << (c.words.empty() ? "" : c.words.back());
+  }
+}
+
+// The whole start-up, files aside: what the command line and -xrm give
+// the surfaces.
+TEST(WaylandStartup, TheOutputsTheCommandLineNames) {
+  struct Case {
+    std::vector<const char *> words;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {{}, {"*"}},
+      {{"-layer", "top", "-output", "HEADLESS-2"}, {"HEADLESS-2"}},
+      {{"-output", "A", "-output", "B"}, {"A", "B"}},
+      {{"-output", "A,B", "-outp", "C"}, {"A", "B", "C"}},
+      {{"-xrm", "*output: A, B"}, {"A", "B"}},
+      {{"-xrm", "*output: C", "-output", "A", "-o", "B"}, {"A", "B"}},
+      {{"-output", "A", "-xrm", "*output: C"}, {"A"}},
+      {{"-engine", "-output", "-output", "-fps"}, {"-fps"}},
+  };
+  // No resource file of the user's or XENVIRONMENT's may take part.
+  char home[] = "/tmp/nocturne-home-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  const char *env = getenv("XENVIRONMENT");
+  std::string old_env = env ? env : "";
+  setenv("HOME", home, 1);
+  unsetenv("XENVIRONMENT");
+  std::vector<XrmOptionDescRec> mode(std::begin(MODE_OPTIONS),
+                                     std::end(MODE_OPTIONS));
+  for (const Case &c : cases) {
+    HostDescriptor desc = {};
+    desc.progclass = "Engine";
+    desc.options = mode.data();
+    std::vector<std::string> words(c.words.begin(), c.words.end());
+    words.insert(words.begin(), "engine-wayland");
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    WaylandSettings s =
+        wayland_start(&desc, static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(s.outputs, c.outputs) << (words.size() > 1 ? words[1] : "");
+  }
+  setenv("HOME", old_home.c_str(), 1);
+  if (env)
+    setenv("XENVIRONMENT", old_env.c_str(), 1);
+  rmdir(home);
 }
 
 TEST(WaylandClient, AConfigureOfZeroPicksTheFallback) {
