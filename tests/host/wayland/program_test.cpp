@@ -113,19 +113,36 @@ TEST(WaylandProgram, NthFrameMatchesEngineOnXvfbPixelForPixel) {
   EXPECT_TRUE(lit);
 }
 
+// weston leaves a window's size to the client: -geometry gives it, from
+// the first frame on, but no side larger than the output's.
 TEST(WaylandProgram, GeometrySetsTheWindowSize) {
   REQUIRE_COMPOSITOR("weston");
   ScopedCompositor w;
   start_weston(&w);
-  Probe probe;
-  RunningProgram p;
-  ASSERT_TRUE(start_program(&p, wayland_run(w.c, probe, {"-geometry", "640x400"})));
-  EXPECT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
-  RunResult r = stop_program(&p, SIGTERM, EXIT);
-  std::vector<SwapSurface> s = probe.surfaces();
-  ASSERT_EQ(s.size(), 1u) << r.err;
-  EXPECT_EQ(s[0].width, 640);
-  EXPECT_EQ(s[0].height, 400);
+  struct Case {
+    const char *geometry;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"640x400", 640, 400},
+      {"16384x16384", 1280, 720},
+      {"2000x500+10+10", 1280, 500},
+  };
+  for (const Case &c : cases) {
+    Probe probe;
+    RunningProgram p;
+    ASSERT_TRUE(start_program(
+        &p, wayland_run(w.c, probe, {"-geometry", c.geometry})));
+    EXPECT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+    RunResult r = stop_program(&p, SIGTERM, EXIT);
+    std::vector<SwapSurface> s = probe.surfaces();
+    ASSERT_EQ(s.size(), 1u) << r.err;
+    EXPECT_EQ(s[0].width, c.width) << c.geometry;
+    EXPECT_EQ(s[0].height, c.height) << c.geometry;
+    // Never a larger first frame before the size settles.
+    EXPECT_EQ(s[0].first_width, c.width) << c.geometry;
+    EXPECT_EQ(s[0].first_height, c.height) << c.geometry;
+  }
 }
 
 TEST(WaylandProgram, LayerWithoutLayerShellIsOneLineAndStatusOne) {
