@@ -4,6 +4,7 @@
 #include "engine/catalog.h"
 
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 #include "host/base/yarandom.h"
 
 #include <algorithm>
@@ -78,7 +79,8 @@ const char *listing_suffix(const EngineModel &m) {
 }
 
 [[noreturn]] void report_unknown_model(const char *name) {
-  fprintf(stderr, "%s: unknown engine type \"%s\"\n", progname, name);
+  fprintf(stderr, "%s: unknown engine type \"%s\"\n", progname,
+          host_message_text(name).c_str());
   fprintf(stderr, "%s: available models are:\n", progname);
   for (const EngineModel &m : engine_models)
     fprintf(stderr, "\t %-13s (%d cylinders%s", m.name, m.cylinders,

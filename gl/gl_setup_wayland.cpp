@@ -4,6 +4,7 @@
 
 #include "gl/egl_wayland.h"
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 #include "host/base/resources.h"
 #include "host/modeshim/modeshim.h"
 
@@ -22,7 +23,7 @@ void **init_GL(ModeContext *mi) {
   char *value = get_string_resource(mi->display, "background", "Background");
   if (value && !host_parse_color(value, &r, &g, &b)) {
     fprintf(stderr, "%s: can't parse color %s; using black.\n", progname,
-            value);
+            host_message_text(value).c_str());
     r = g = b = 0;
   }
   free(value);

@@ -3,6 +3,7 @@
 #include "text/xft_font.h"
 
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,7 +143,7 @@ void *font_list_load(const char *font_list, const FontListOps &ops) {
   for (const XftFontEntry &entry : xft_split_font_list(font_list)) {
     if (!entry.parsable) {
       fprintf(stderr, "%s: XFT: unparsable: \"%s\"\n", progname,
-              entry.entry.c_str());
+              host_message_text(entry.entry.c_str()).c_str());
       continue;
     }
     void *font = ops.open(ops.closure, entry);
@@ -170,13 +171,14 @@ void *font_list_load_or_exit(const char *font_list, const char *default_list,
     if (tried == next)
       continue;
     fprintf(stderr, "%s: unable to load font \"%s\", using \"%s\"\n",
-            progname, tried.c_str(), next);
+            progname, host_message_text(tried.c_str()).c_str(),
+            host_message_text(next).c_str());
     tried = next;
     font = font_list_load(next, ops);
   }
   if (font)
     return font;
   fprintf(stderr, "%s: unable to load fallback font \"%s\" either!\n",
-          progname, tried.c_str());
+          progname, host_message_text(tried.c_str()).c_str());
   exit(1);
 }

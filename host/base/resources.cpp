@@ -15,6 +15,7 @@
 #include <sys/time.h>
 
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ int get_boolean_resource(Display *dpy, const char *name,
   if (text == "off" || text == "false" || text == "no")
     return 0;
   fprintf(stderr, "%s: %s must be boolean, not %s.\n", progname, name,
-          text.c_str());
+          host_message_text(text.c_str()).c_str());
   return 0;
 }
 
@@ -130,7 +131,7 @@ int get_integer_resource(Display *dpy, const char *name,
   if (ok)
     return value;
   fprintf(stderr, "%s: %s must be an integer, not %s.\n", progname, name,
-          raw.text);
+          host_message_text(raw.text).c_str());
   return 0;
 }
 
@@ -144,7 +145,7 @@ double get_float_resource(Display *dpy, const char *name,
   if (sscanf(raw.text, " %lf %c", &value, &rest) == 1)
     return value;
   fprintf(stderr, "%s: %s must be a float, not %s.\n", progname, name,
-          raw.text);
+          host_message_text(raw.text).c_str());
   return 0.0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "host/base/host.h"
 #include "host/base/host_wayland.h"
+#include "host/base/message_text.h"
 
 XrmDatabase host_wayland_database = nullptr;
 
@@ -23,7 +24,8 @@ uint32_t get_pixel_resource(Display *dpy, Colormap, const char *name,
     if (host_parse_color(text.c_str(), &r, &g, &b))
       return static_cast<uint32_t>((r >> 8) << 16 | (g >> 8) << 8 | (b >> 8));
     fprintf(stderr, "%s: can't parse color %s: using %s.\n", progname,
-            text.c_str(), background ? "black" : "white");
+            host_message_text(text.c_str()).c_str(),
+            background ? "black" : "white");
   }
   return background ? 0 : 0xFFFFFF;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 
 std::string host_option_listing(const XrmOptionDescRec *options, int count) {
   std::string out = "Options include: ";
@@ -48,7 +49,8 @@ std::string host_ambiguity_line(const char *arg,
                                 const std::vector<std::string> &candidates) {
   if (candidates.size() < 2)
     return "";
-  std::string line = std::string(progname) + ": " + arg + " is ambiguous: ";
+  std::string line = std::string(progname) + ": " +
+                     host_message_text(arg) + " is ambiguous: ";
   for (size_t k = 0; k < candidates.size(); k++)
     line += (k ? ", " : "") + candidates[k];
   return line + "\n";
@@ -64,7 +66,7 @@ std::string host_usage_body(const char *argv1,
   std::string out;
   if (!host_help_request(argv1)) {
     out += "Unrecognised option: ";
-    out += argv1;
+    out += host_message_text(argv1);
     out += '\n';
     out += host_ambiguity_line(argv1, candidates);
   }

@@ -22,7 +22,7 @@ std::vector<std::string> host_option_prefix_matches(
     const char *arg, const XrmOptionDescRec *options, int count);
 
 // "PROGNAME: ARG is ambiguous: -a, -b\n" for two or more candidates, else
-// empty.
+// empty. Here and below ARG is printed as host_message_text shows it.
 std::string host_ambiguity_line(const char *arg,
                                 const std::vector<std::string> &candidates);
 

@@ -14,6 +14,7 @@
 #include "host/base/host_wayland.h"
 #include "host/base/yarandom.h"
 #include "host/modeshim/modeshim.h"
+#include "host/wayland/connect.h"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -175,13 +176,7 @@ void wait_and_dispatch(int timeout_ms) {
 int wayland_run(const WaylandSettings &settings) {
   client.settings = settings;
   client.ft = nocturne_function_table;
-  client.display = wl_display_connect(nullptr);
-  if (!client.display) {
-    const char *name = getenv("WAYLAND_DISPLAY");
-    fprintf(stderr, "%s: cannot connect to the Wayland compositor %s\n",
-            progname, name && *name ? name : "wayland-0");
-    exit(1);
-  }
+  client.display = wayland_connect_or_exit();
   input_init();
   egl_wayland_set_display(client.display);
   client.registry = wl_display_get_registry(client.display);

@@ -6,6 +6,7 @@
 
 #include "gl/egl_wayland.h"
 #include "host/base/host.h"
+#include "host/base/message_text.h"
 #include "host/wayland/span.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -200,7 +201,7 @@ void outputs_arrange() {
       continue;
     reported.push_back(name);
     fprintf(stderr, "%s: no output is named %s; waiting for it\n", progname,
-            name.c_str());
+            host_message_text(name.c_str()).c_str());
   }
 }
 

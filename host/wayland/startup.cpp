@@ -6,10 +6,14 @@
 
 #include "host/base/alloc.h"
 #include "host/base/host_wayland.h"
+#include "host/base/message_text.h"
 #include "host/base/resources.h"
 #include "host/base/usage.h"
 #include "version.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +53,41 @@ bool file_exists(const std::string &path) {
   return access(path.c_str(), R_OK) == 0;
 }
 
+// The row a word selects as the command line reads it: the row of its
+// whole name, else the one row it begins (a beginning several share
+// selects none, and is left over as ambiguous).
+const XrmOptionDescRec *selected_option(const char *word,
+                                        const XrmOptionDescRec *options,
+                                        int count) {
+  if (word[0] == '-' && word[1] == '-')
+    word++;
+  for (int k = 0; k < count; k++)
+    if (strcmp(options[k].option, word) == 0)
+      return &options[k];
+  std::vector<std::string> found =
+      host_option_prefix_matches(word, options, count);
+  for (int k = 0; found.size() == 1 && k < count; k++)
+    if (found[0] == options[k].option)
+      return &options[k];
+  return nullptr;
+}
+
+// How many of the words after an option the parse takes with it.
+int value_words(const XrmOptionDescRec &o) {
+  switch (o.argKind) {
+  case XrmoptionSepArg:
+  case XrmoptionResArg:
+  case XrmoptionSkipArg:
+    return 1;
+  case XrmoptionSkipNArgs:
+    return static_cast<int>(reinterpret_cast<intptr_t>(o.value));
+  case XrmoptionSkipLine:
+    return INT_MAX;
+  default:
+    return 0;
+  }
+}
+
 } // namespace
 
 const XrmOptionDescRec wayland_host_options[] = {
@@ -75,33 +114,78 @@ const char *const wayland_host_defaults[] = {
     nullptr,
 };
 
-std::string wayland_x_only_message(const char *name, const char *arg) {
-  std::string word = arg;
-  if (word.size() > 2 && word[0] == '-' && word[1] == '-')
-    word.erase(0, 1);
-  if (word.size() < 2 || word[0] != '-')
-    return "";
-  for (const XOnlyOption &x : X_ONLY_OPTIONS) {
-    // The command line takes unique abbreviations of the X host's options
-    // too; "-d" would still be "-delay" here, so only whole words and
-    // prefixes no Wayland option shares are X-only.
-    bool whole = word == x.option;
-    bool prefix = word.size() >= 3 &&
-                  strncmp(x.option, word.c_str(), word.size()) == 0;
-    if (!whole && !prefix)
+std::vector<XrmOptionDescRec> wayland_option_table(
+    const XrmOptionDescRec *mode_options, int *listed) {
+  std::vector<XrmOptionDescRec> table;
+  for (int k = 0; wayland_host_options[k].option; k++)
+    table.push_back(wayland_host_options[k]);
+  for (int k = 0; mode_options && mode_options[k].option; k++)
+    table.push_back(mode_options[k]);
+  *listed = static_cast<int>(table.size());
+  // Skipping no words, the parse would leave the word itself over.
+  for (const XOnlyOption &x : X_ONLY_OPTIONS)
+    table.push_back(option(x.option, nullptr, XrmoptionSkipNArgs, nullptr));
+  return table;
+}
+
+std::vector<WaylandWord> wayland_read_words(int argc, const char *const *argv,
+                                            const XrmOptionDescRec *options,
+                                            int count) {
+  std::vector<WaylandWord> words(static_cast<size_t>(std::max(argc, 0)),
+                                 WaylandWord{nullptr, false});
+  int values = 0;
+  for (int k = 1; k < argc; k++) {
+    if (values > 0) {
+      words[k].value = true;
+      values--;
       continue;
-    if (!whole) {
-      bool shared = false;
-      for (int k = 0; wayland_host_options[k].option; k++)
-        shared |= strncmp(wayland_host_options[k].option, word.c_str(),
-                          word.size()) == 0;
-      if (shared)
-        continue;
     }
-    return std::string(name) + ": " + x.option +
-           " is an X option, meaningless on Wayland: " + x.instead + "\n";
+    words[k].option = selected_option(argv[k], options, count);
+    if (words[k].option)
+      values = value_words(*words[k].option);
+  }
+  return words;
+}
+
+std::string wayland_x_only_message(const char *name, int argc,
+                                   const char *const *argv,
+                                   const XrmOptionDescRec *options, int count) {
+  for (const WaylandWord &w : wayland_read_words(argc, argv, options, count)) {
+    if (w.value || !w.option)
+      continue;
+    for (const XOnlyOption &x : X_ONLY_OPTIONS)
+      if (strcmp(w.option->option, x.option) == 0)
+        return std::string(name) + ": " + x.option +
+               " is an X option, meaningless on Wayland: " + x.instead + "\n";
   }
   return "";
+}
+
+std::vector<std::string> wayland_merge_repeated(int argc,
+                                                const char *const *argv,
+                                                const XrmOptionDescRec *options,
+                                                int count,
+                                                const char *repeatable) {
+  std::vector<WaylandWord> words = wayland_read_words(argc, argv, options, count);
+  std::vector<std::string> out;
+  size_t merged = 0; // where the first one's value went; 0: none yet
+  for (int k = 0; k < argc; k++) {
+    bool repeat = k > 0 && !words[k].value && words[k].option &&
+                  strcmp(words[k].option->option, repeatable) == 0 &&
+                  k + 1 < argc && words[k + 1].value;
+    if (!repeat) {
+      out.emplace_back(argv[k]);
+    } else if (!merged) {
+      out.emplace_back(argv[k]);
+      out.emplace_back(argv[k + 1]);
+      merged = out.size() - 1;
+    } else {
+      out[merged] += ",";
+      out[merged] += argv[k + 1];
+    }
+    k += repeat;
+  }
+  return out;
 }
 
 bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind) {
@@ -157,13 +241,14 @@ std::vector<std::string> wayland_parse_outputs(const char *text) {
 }
 
 std::string wayland_usage_text(const char *progclass, const char *argv1,
-                               const XrmOptionDescRec *options, int count) {
+                               const XrmOptionDescRec *options, int listed,
+                               int count) {
   std::string out = progclass;
   out += ": from the Nocturne " NOCTURNE_VERSION " distribution (" NOCTURNE_DATE
          ")\n\n\t" NOCTURNE_URL "\n\n";
   return out + host_usage_body(
                    argv1, host_option_prefix_matches(argv1, options, count),
-                   options, count);
+                   options, listed);
 }
 
 WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
@@ -182,25 +267,32 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
     desc->setup_fn(desc, desc->setup_arg);
   progclass = desc->progclass;
 
-  for (int k = 1; k < argc; k++) {
-    std::string line = wayland_x_only_message(progname, argv[k]);
-    if (!line.empty()) {
-      fputs(line.c_str(), stderr);
-      exit(1);
-    }
-  }
-  for (int k = 1; k < argc; k++)
-    if (argv[k][0] == '-' && argv[k][1] == '-')
-      argv[k]++;
-
-  // The options: the host's, then the mode's. The table is kept for the
-  // process; the usage text lists it.
-  std::vector<XrmOptionDescRec> options;
-  for (int k = 0; wayland_host_options[k].option; k++)
-    options.push_back(wayland_host_options[k]);
-  for (int k = 0; desc->options && desc->options[k].option; k++)
-    options.push_back(desc->options[k]);
+  // The options: the host's, the mode's, the X-only ones.
+  int listed = 0;
+  std::vector<XrmOptionDescRec> options =
+      wayland_option_table(desc->options, &listed);
   int count = static_cast<int>(options.size());
+  std::string x_only =
+      wayland_x_only_message(progname, argc, argv, options.data(), count);
+  if (!x_only.empty()) {
+    fputs(x_only.c_str(), stderr);
+    exit(1);
+  }
+  // Two dashes read as one, in options but never in their values.
+  std::vector<WaylandWord> words =
+      wayland_read_words(argc, argv, options.data(), count);
+  for (int k = 1; k < argc; k++)
+    if (!words[k].value && argv[k][0] == '-' && argv[k][1] == '-')
+      argv[k]++;
+  // The parse reads these in place of argv, and copies what it keeps.
+  std::vector<std::string> merged = wayland_merge_repeated(
+      argc, argv, options.data(), count, "-output");
+  std::vector<char *> merged_argv;
+  for (std::string &word : merged)
+    merged_argv.push_back(word.data());
+  merged_argv.push_back(nullptr);
+  argc = static_cast<int>(merged.size());
+  argv = merged_argv.data();
 
   XrmInitialize();
   XrmDatabase db = nullptr;
@@ -242,7 +334,8 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   // over is complained of on standard error, as the X host does.
   if (argc > 1) {
     bool help = host_help_request(argv[1]);
-    fputs(wayland_usage_text(progclass, argv[1], options.data(), count).c_str(),
+    fputs(wayland_usage_text(progclass, argv[1], options.data(), listed, count)
+              .c_str(),
           help ? stdout : stderr);
     exit(help ? 0 : 1);
   }
@@ -253,7 +346,7 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   if (layer && *layer && !wayland_parse_layer(layer, &s.kind)) {
     fprintf(stderr,
             "%s: -layer takes background, bottom, top or overlay, not %s\n",
-            progname, layer);
+            progname, host_message_text(layer).c_str());
     exit(1);
   }
   free(layer);

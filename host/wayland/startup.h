@@ -44,10 +44,42 @@ struct WaylandSettings {
 extern const XrmOptionDescRec wayland_host_options[];
 extern const char *const wayland_host_defaults[];
 
-// For an option that means something on X only (with one or two dashes,
-// or a unique abbreviation of one as the command line reads them): the
-// line to print, else empty.
-std::string wayland_x_only_message(const char *progname, const char *arg);
+// The command line's table: the host's options, the mode's (ended by a
+// null entry), then the X-only options. The usage text lists the first
+// *listed. The X-only rows are there so that a beginning is read as on X
+// (-mo could be -mono or -move, so it is ambiguous); a word that selects
+// one is refused before the parse, and the parse would leave it over.
+std::vector<XrmOptionDescRec> wayland_option_table(
+    const XrmOptionDescRec *mode_options, int *listed);
+
+// How the command line reads each word of argv (argv[0], the program,
+// included as neither): the row it selects, by its whole name or a
+// beginning no other row shares, with one dash or two; and whether it is
+// instead the value of an option before it, which is never an option.
+struct WaylandWord {
+  const XrmOptionDescRec *option; // null: it selects none
+  bool value;
+};
+std::vector<WaylandWord> wayland_read_words(int argc, const char *const *argv,
+                                            const XrmOptionDescRec *options,
+                                            int count);
+
+// The line for the first word that selects an option meaningful on X
+// only, saying what to use instead; empty when there is none.
+std::string wayland_x_only_message(const char *progname, int argc,
+                                   const char *const *argv,
+                                   const XrmOptionDescRec *options, int count);
+
+// argv with the option named `repeatable` (as -output, whose resource is a
+// comma-separated list) kept at its first place only, where its value is
+// all of its values in their order, joined by commas; the parse keeps the
+// last of a repeated option alone. One without its value, at the end, is
+// left as it is for the parse to leave over.
+std::vector<std::string> wayland_merge_repeated(int argc,
+                                                const char *const *argv,
+                                                const XrmOptionDescRec *options,
+                                                int count,
+                                                const char *repeatable);
 
 // "background", "bottom", "top", "overlay" (any case); false for others.
 bool wayland_parse_layer(const char *text, WaylandSurfaceKind *kind);
@@ -61,9 +93,12 @@ void wayland_parse_geometry(const char *text, int *width, int *height);
 // trimmed, empty ones dropped.
 std::vector<std::string> wayland_parse_outputs(const char *text);
 
-// The usage text, as the X host words it, for the Wayland options.
+// The usage text, as the X host words it, for the Wayland options: it
+// lists the first `listed` rows of the table, and names the rows argv1
+// begins if more than one does.
 std::string wayland_usage_text(const char *progclass, const char *argv1,
-                               const XrmOptionDescRec *options, int count);
+                               const XrmOptionDescRec *options, int listed,
+                               int count);
 
 // --- process ---
 

@@ -382,9 +382,14 @@ std::vector<SwapSurface> read_swap_log(const std::string &path) {
   while (f >> index >> frame >> w >> h) {
     if (index >= surfaces.size())
       surfaces.resize(index + 1);
-    surfaces[index].frames = frame;
-    surfaces[index].width = w;
-    surfaces[index].height = h;
+    SwapSurface &s = surfaces[index];
+    if (frame == 1) {
+      s.first_width = w;
+      s.first_height = h;
+    }
+    s.frames = frame;
+    s.width = w;
+    s.height = h;
   }
   return surfaces;
 }

@@ -67,9 +67,10 @@ template <typename Pred> bool wait_until(Pred pred, double seconds) {
 }
 
 // The swap log the probe writes (see preload/swap_probe.cpp): frames and
-// buffer size per surface.
+// buffer sizes per surface.
 struct SwapSurface {
   long frames = 0;
-  int width = 0, height = 0;
+  int width = 0, height = 0;             // of the last frame
+  int first_width = 0, first_height = 0; // of the first
 };
 std::vector<SwapSurface> read_swap_log(const std::string &path);

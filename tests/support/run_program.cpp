@@ -82,7 +82,10 @@ bool start_program(RunningProgram *r, const RunOptions &o) {
     if (devnull >= 0)
       dup2(devnull, 0);
     for (int fd = 3; fd < 256; fd++)
-      close(fd);
+      if (fd != o.keep_fd)
+        close(fd);
+    if (o.keep_fd >= 0)
+      fcntl(o.keep_fd, F_SETFD, 0);
     std::vector<char *> argv, envp;
     for (auto &a : args)
       argv.push_back(a.data());

@@ -28,6 +28,7 @@ struct RunOptions {
   // output such as WAYLAND_DEBUG's would fill the pipe of a program that
   // runs while the test waits for something else, and stop it.
   std::string err_file;
+  int keep_fd = -1;                // stays open in the child at its number
 };
 
 RunResult run_program(const RunOptions &options);

@@ -15,7 +15,12 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -108,19 +113,36 @@ TEST(WaylandProgram, NthFrameMatchesEngineOnXvfbPixelForPixel) {
   EXPECT_TRUE(lit);
 }
 
+// weston leaves a window's size to the client: -geometry gives it, from
+// the first frame on, but no side larger than the output's.
 TEST(WaylandProgram, GeometrySetsTheWindowSize) {
   REQUIRE_COMPOSITOR("weston");
   ScopedCompositor w;
   start_weston(&w);
-  Probe probe;
-  RunningProgram p;
-  ASSERT_TRUE(start_program(&p, wayland_run(w.c, probe, {"-geometry", "640x400"})));
-  EXPECT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
-  RunResult r = stop_program(&p, SIGTERM, EXIT);
-  std::vector<SwapSurface> s = probe.surfaces();
-  ASSERT_EQ(s.size(), 1u) << r.err;
-  EXPECT_EQ(s[0].width, 640);
-  EXPECT_EQ(s[0].height, 400);
+  struct Case {
+    const char *geometry;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"640x400", 640, 400},
+      {"16384x16384", 1280, 720},
+      {"2000x500+10+10", 1280, 500},
+  };
+  for (const Case &c : cases) {
+    Probe probe;
+    RunningProgram p;
+    ASSERT_TRUE(start_program(
+        &p, wayland_run(w.c, probe, {"-geometry", c.geometry})));
+    EXPECT_TRUE(wait_until([&] { return probe.frames(0) >= 3; }, START));
+    RunResult r = stop_program(&p, SIGTERM, EXIT);
+    std::vector<SwapSurface> s = probe.surfaces();
+    ASSERT_EQ(s.size(), 1u) << r.err;
+    EXPECT_EQ(s[0].width, c.width) << c.geometry;
+    EXPECT_EQ(s[0].height, c.height) << c.geometry;
+    // Never a larger first frame before the size settles.
+    EXPECT_EQ(s[0].first_width, c.width) << c.geometry;
+    EXPECT_EQ(s[0].first_height, c.height) << c.geometry;
+  }
 }
 
 TEST(WaylandProgram, LayerWithoutLayerShellIsOneLineAndStatusOne) {
@@ -154,16 +176,38 @@ TEST(WaylandProgram, CompositorKilledIsOneLineAndStatusOne) {
 }
 
 TEST(WaylandProgram, NoCompositorAndXOnlyOptionsEndWithOneLine) {
+  const std::string no_compositor =
+      "engine-wayland: cannot connect to the Wayland compositor";
   struct Case {
     std::vector<std::string> args;
     std::string line_start;
+    std::vector<std::string> env = {}; // in place of the defaults below
   };
   const Case cases[] = {
-      {{}, "engine-wayland: cannot connect to the Wayland compositor"},
+      {{}, no_compositor + " at /tmp/nocturne-no-such-socket: "},
+      {{},
+       no_compositor +
+           " at /nocturne-no-such-dir/wayland-0 (WAYLAND_DISPLAY is not set): ",
+       {"WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=/nocturne-no-such-dir"}},
+      {{}, no_compositor + ": WAYLAND_SOCKET=x1 is not a descriptor number\n",
+       {"WAYLAND_SOCKET=x1"}},
+      {{}, no_compositor + ": WAYLAND_SOCKET=200 is not an open descriptor\n",
+       {"WAYLAND_SOCKET=200"}},
+      {{}, no_compositor + ": WAYLAND_SOCKET=0 is not a socket\n",
+       {"WAYLAND_SOCKET=0"}},
       {{"-root"}, "engine-wayland: -root is an X option"},
       {{"--window-id", "0x200001"}, "engine-wayland: -window-id is an X option"},
       {{"-display", ":0"}, "engine-wayland: -display is an X option"},
+      {{"-disp", ":0"}, "engine-wayland: -display is an X option"},
       {{"-layer", "sideways"}, "engine-wayland: -layer takes background"},
+      // A value is never an option, and shown on the one line.
+      {{"-delay", "-root"}, no_compositor},
+      {{"-layer", "top\nx"},
+       "engine-wayland: -layer takes background, bottom, top or overlay, "
+       "not top\\nx\n"},
+      {{"-layer", "\x1b[2J"},
+       "engine-wayland: -layer takes background, bottom, top or overlay, "
+       "not \\x1b[2J\n"},
   };
   for (const Case &c : cases) {
     RunOptions o;
@@ -171,6 +215,13 @@ TEST(WaylandProgram, NoCompositorAndXOnlyOptionsEndWithOneLine) {
     o.args = c.args;
     o.env = {"WAYLAND_DISPLAY=nocturne-no-such-socket",
              "XDG_RUNTIME_DIR=/tmp"};
+    for (const std::string &e : c.env) {
+      std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(o.env, [&](const std::string &d) {
+        return d.rfind(name, 0) == 0;
+      });
+      o.env.push_back(e);
+    }
     o.unset = {"DISPLAY"};
     o.timeout_seconds = EXIT;
     RunResult r = run_program(o);
@@ -178,6 +229,77 @@ TEST(WaylandProgram, NoCompositorAndXOnlyOptionsEndWithOneLine) {
     EXPECT_EQ(r.status, 1) << err;
     EXPECT_EQ(err.rfind(c.line_start, 0), 0u) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  }
+}
+
+// Besides its name in the runtime directory, the compositor's socket can
+// be named by its path, or handed over connected (WAYLAND_SOCKET), which
+// comes before the name.
+TEST(WaylandProgram, ReachesTheCompositorByPathOrInheritedSocket) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedCompositor w;
+  start_weston(&w);
+  const std::string path = w.c.runtime_dir + "/" + w.c.socket;
+  for (bool inherited : {false, true}) {
+    Probe probe;
+    RunOptions o = wayland_run(w.c, probe, {});
+    int fd = -1;
+    if (inherited) {
+      fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 3);
+      sockaddr_un addr = {};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof addr.sun_path);
+      memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+      ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr),
+                0)
+          << strerror(errno);
+      o.keep_fd = fd;
+      o.env.push_back("WAYLAND_SOCKET=" + std::to_string(fd));
+      o.env.push_back("WAYLAND_DISPLAY=nocturne-no-such-socket");
+    } else {
+      // Were it taken as a name, the runtime directory would come before it.
+      o.env.push_back("WAYLAND_DISPLAY=" + path);
+    }
+    RunningProgram p;
+    bool started = start_program(&p, o);
+    if (fd >= 0)
+      close(fd);
+    ASSERT_TRUE(started);
+    bool drew = wait_until([&] { return probe.frames(0) >= 3; }, START);
+    RunResult r = stop_program(&p, SIGTERM, EXIT);
+    EXPECT_TRUE(drew) << (inherited ? "WAYLAND_SOCKET" : "a path") << ": "
+                      << r.err;
+  }
+}
+
+// An option's value is the value, even when it begins like an X option;
+// an unknown engine named so is shown on its line escaped.
+TEST(WaylandProgram, AnEngineNamedLikeAnOptionIsAnUnknownEngine) {
+  REQUIRE_COMPOSITOR("weston");
+  ScopedCompositor w;
+  start_weston(&w);
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"-engine", "-root"}, "unknown engine type \" root\""},
+      {{"--engine", "--mono"}, "unknown engine type \"  mono\""},
+      {{"-eng", "a\nb"}, "unknown engine type \"a\\nb\""},
+  };
+  for (const Case &c : cases) {
+    Probe probe;
+    RunOptions o = wayland_run(w.c, probe, c.args);
+    o.timeout_seconds = EXIT;
+    RunResult r = run_program(o);
+    std::string err = without_mesa_noise(r.err);
+    EXPECT_EQ(r.status, 1) << err;
+    EXPECT_EQ(err.rfind("engine-wayland: " + c.first_line +
+                            "\nengine-wayland: available models are:\n",
+                        0),
+              0u)
+        << err;
   }
 }
 
@@ -213,6 +335,16 @@ TEST(WaylandProgram, HelpListsTheWaylandOptions) {
   EXPECT_NE(ambiguous.err.find("Unrecognised option: -no\n"
                                "engine-wayland: -no is ambiguous: -no-fps, "
                                "-no-move, -no-span, -no-spin, -no-titles\n"),
+            std::string::npos)
+      << ambiguous.err;
+
+  // The X options count among the candidates, as on X.
+  o.args = {"-mo"};
+  ambiguous = run_program(o);
+  EXPECT_EQ(ambiguous.status, 1);
+  EXPECT_NE(ambiguous.err.find("Unrecognised option: -mo\n"
+                               "engine-wayland: -mo is ambiguous: -mono, "
+                               "-move\n"),
             std::string::npos)
       << ambiguous.err;
 }
@@ -271,6 +403,42 @@ TEST(WaylandProgram, ScaleTwoGivesABufferTwiceTheSize) {
     EXPECT_EQ(v.width, 1280);
     EXPECT_EQ(v.height, 720);
   }
+}
+
+// -output given again adds outputs; a name no output has is reported on
+// one line, escaped, and the others are drawn on meanwhile.
+TEST(WaylandProgram, RepeatedOutputsAreAllChosen) {
+  REQUIRE_COMPOSITOR("sway");
+  ScopedCompositor s;
+  start_sway(&s, 3,
+             {"output HEADLESS-1 resolution 1280x720 position 0,0",
+              "output HEADLESS-2 resolution 800x600 position 1280,0",
+              "output HEADLESS-3 resolution 640x480 position 2080,0"});
+  Probe probe;
+  RunningProgram p;
+  ASSERT_TRUE(start_program(
+      &p, wayland_run(s.c, probe,
+                      {"-layer", "background", "-output", "HEADLESS-3",
+                       "-output", "NO\x1b[2J\nPE", "--output", "HEADLESS-1"})));
+  bool drew = wait_until(
+      [&] {
+        std::vector<SwapSurface> v = probe.surfaces();
+        return v.size() == 2 && v[0].frames >= 3 && v[1].frames >= 3;
+      },
+      START);
+  RunResult r = stop_program(&p, SIGTERM, EXIT);
+  ASSERT_TRUE(drew) << r.err;
+  std::vector<std::pair<int, int>> sizes;
+  for (const SwapSurface &v : probe.surfaces())
+    sizes.emplace_back(v.width, v.height);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{640, 480}, {1280, 720}}));
+  const std::string line =
+      "engine-wayland: no output is named NO\\x1b[2J\\nPE; waiting for it\n";
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("no output is named"), r.err.rfind("no output is named"))
+      << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 // An output added at run time gets a surface of its own; one taken away

@@ -1,39 +1,166 @@
-// The Wayland host's decisions that need no compositor: X-only options,
-// layer names, geometry, configured sizes, scales, keys and buttons, and
-// colour texts read without a server.
+// The Wayland host's decisions that need no compositor: how the command
+// line reads its words, X-only options, the usage text, layer names,
+// geometry, configured sizes, scales, keys and buttons, and colour texts
+// read without a server.
 #include <gtest/gtest.h>
 
+#include "host/base/message_text.h"
 #include "host/base/resources.h"
 #include "host/wayland/client.h"
 #include "host/wayland/startup.h"
 
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+
+namespace {
+
+XrmOptionDescRec row(const char *name, XrmOptionKind kind) {
+  return {const_cast<char *>(name), const_cast<char *>(".probe"), kind,
+          nullptr};
+}
+
+// The mode's options as the adapter hands them over, and "-name", an
+// option of the host's kind (a value follows) that the code has never
+// heard of: the command line's reading must come from the table alone.
+const XrmOptionDescRec MODE_OPTIONS[] = {
+    row("-engine", XrmoptionSepArg), row("-move", XrmoptionNoArg),
+    row("-no-move", XrmoptionNoArg), row("-spin", XrmoptionNoArg),
+    row("-no-spin", XrmoptionNoArg), row("-delay", XrmoptionSepArg),
+    row("-name", XrmoptionSepArg),   {nullptr, nullptr, XrmoptionNoArg, nullptr},
+};
+
+struct OptionTable {
+  int listed = 0;
+  std::vector<XrmOptionDescRec> rows =
+      wayland_option_table(MODE_OPTIONS, &listed);
+  int count() const { return static_cast<int>(rows.size()); }
+};
+
+std::vector<const char *> command_line(std::vector<const char *> words) {
+  words.insert(words.begin(), "engine-wayland");
+  return words;
+}
+
+} // namespace
 
 TEST(WaylandStartup, XOnlyOptionsSayWhatToUseInstead) {
   struct Case {
-    const char *arg;
+    std::vector<const char *> words;
     const char *named; // the option the line names, null: not X-only
   };
   const Case cases[] = {
-      {"-root", "-root"},         {"--root", "-root"},
-      {"-window-id", "-window-id"}, {"-visual", "-visual"},
-      {"-install", "-install"},   {"-mono", "-mono"},
-      {"-pair", "-pair"},         {"-display", "-display"},
-      {"-disp", "-display"},      {"-engine", nullptr},
-      {"-delay", nullptr},        {"-fps", nullptr},
-      {"-d", nullptr},            {"root", nullptr},
-      {"-layer", nullptr},        {"-fullscreen", nullptr},
+      {{"-root"}, "-root"},         {{"--root"}, "-root"},
+      {{"-window-id"}, "-window-id"}, {{"-visual"}, "-visual"},
+      {{"-install"}, "-install"},   {{"-mono"}, "-mono"},
+      {{"-pair"}, "-pair"},         {{"-display"}, "-display"},
+      {{"-engine"}, nullptr},       {{"-delay"}, nullptr},
+      {{"-fps"}, nullptr},          {{"root"}, nullptr},
+      {{"-layer"}, nullptr},        {{"-fullscreen"}, nullptr},
+      // A beginning that only an X option has is that option; one that a
+      // Wayland or mode option shares is ambiguous, as on X.
+      {{"-disp"}, "-display"},      {{"--disp"}, "-display"},
+      {{"-mon"}, "-mono"},          {{"-r"}, "-root"},
+      {{"-mo"}, nullptr},           {{"-d"}, nullptr},
+      {{"-f"}, nullptr},            {{"-"}, nullptr},
+      {{"--"}, nullptr},
+      // An option's value is never an option.
+      {{"-engine", "-root"}, nullptr},  {{"-engine", "--root"}, nullptr},
+      {{"-eng", "-mono"}, nullptr},     {{"--engine", "-pair"}, nullptr},
+      {{"-delay", "-display"}, nullptr}, {{"-layer", "-visual"}, nullptr},
+      {{"-geometry", "-install"}, nullptr}, {{"-xrm", "-root"}, nullptr},
+      {{"-x", "-root"}, nullptr},       {{"-name", "-root"}, nullptr},
+      // One word, no more; words after a value are options again.
+      {{"-engine", "x", "-pair"}, "-pair"},
+      {{"-engine", "-engine", "-root"}, "-root"},
+      {{"-fps", "-root"}, "-root"},
+      // A word that selects nothing takes no value.
+      {{"-mo", "-root"}, "-root"},      {{"foo", "-visual"}, "-visual"},
   };
+  OptionTable t;
   for (const Case &c : cases) {
-    std::string line = wayland_x_only_message("engine-wayland", c.arg);
+    std::vector<const char *> argv = command_line(c.words);
+    std::string shown = argv.back();
+    std::string line = wayland_x_only_message(
+        "engine-wayland", static_cast<int>(argv.size()), argv.data(),
+        t.rows.data(), t.count());
     if (!c.named) {
-      EXPECT_EQ(line, "") << c.arg;
+      EXPECT_EQ(line, "") << shown;
       continue;
     }
-    EXPECT_EQ(line.rfind(std::string("engine-wayland: ") + c.named + " ", 0), 0u)
-        << line;
-    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.rfind(std::string("engine-wayland: ") + c.named +
+                             " is an X option, meaningless on Wayland: ",
+                         0),
+              0u)
+        << shown << ": " << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
   }
+}
+
+TEST(WaylandStartup, TheWordAfterAnOptionThatTakesOneIsItsValue) {
+  struct Case {
+    std::vector<const char *> words;
+    const char *reading; // per word: o option, v value, - neither
+    const char *options; // the rows the o words select, blank-separated
+  };
+  const Case cases[] = {
+      {{"-engine", "--root", "--fps"}, "ovo", "-engine -fps"},
+      {{"-xrm", "*delay: 1", "-x", "-no-move"}, "ovov", "-xrm -xrm"},
+      {{"-mo", "-fps", "x"}, "-o-", "-fps"},
+      {{"-name", "-name", "-name"}, "ovo", "-name -name"},
+      {{"-eng", "-spin", "-spi"}, "ovo", "-engine -spin"},
+      {{"-sp", "-fps", "-output", "-span"}, "-oov", "-fps -output"},
+      {{"-delay"}, "o", "-delay"},
+      {{"-mon", "-move"}, "oo", "-mono -move"},
+  };
+  OptionTable t;
+  for (const Case &c : cases) {
+    std::vector<const char *> argv = command_line(c.words);
+    std::vector<WaylandWord> words = wayland_read_words(
+        static_cast<int>(argv.size()), argv.data(), t.rows.data(), t.count());
+    ASSERT_EQ(words.size(), argv.size());
+    EXPECT_FALSE(words[0].value || words[0].option) << "the program's name";
+    std::string reading, options;
+    for (size_t k = 1; k < words.size(); k++) {
+      reading += words[k].value ? 'v' : words[k].option ? 'o' : '-';
+      if (words[k].option)
+        options += std::string(options.empty() ? "" : " ") +
+                   words[k].option->option;
+    }
+    EXPECT_EQ(reading, c.reading) << argv[1];
+    EXPECT_EQ(options, c.options) << argv[1];
+  }
+}
+
+// The X options take part in the ambiguity, but the listing never shows
+// them; a word is named with its control characters escaped.
+TEST(WaylandStartup, UsageTextNamesEveryOptionAWordBeginsAndListsTheOwnOnly) {
+  progname = "engine-wayland";
+  OptionTable t;
+  std::string text =
+      wayland_usage_text("Engine", "-mo", t.rows.data(), t.listed, t.count());
+  EXPECT_NE(text.find("\nUnrecognised option: -mo\n"
+                      "engine-wayland: -mo is ambiguous: -mono, -move\n"
+                      "Options include: "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("--name <arg>."), std::string::npos) << text;
+  for (const char *x : {"--root", "--mono", "--display", "--pair"})
+    EXPECT_EQ(text.find(x), std::string::npos) << x << "\n" << text;
+
+  text = wayland_usage_text("Engine", "-\x1b[2J\n", t.rows.data(), t.listed,
+                            t.count());
+  EXPECT_NE(text.find("\nUnrecognised option: -\\x1b[2J\\n\nOptions include: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+TEST(WaylandStartup, MessagesShowAUsersTextEscaped) {
+  EXPECT_EQ(host_message_text("top\nx\x1b[2J\\"), "top\\nx\\x1b[2J\\\\");
 }
 
 TEST(WaylandStartup, LayerNames) {
@@ -68,6 +195,110 @@ TEST(WaylandStartup, GeometryGivesTheWindowSizeOrTheDefault) {
     EXPECT_EQ(w, c.width) << (c.text ? c.text : "null");
     EXPECT_EQ(h, c.height) << (c.text ? c.text : "null");
   }
+}
+
+TEST(WaylandStartup, OutputNamesAreACommaList) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*", {"*"}},
+      {"DP-1", {"DP-1"}},
+      {"DP-1,HEADLESS-2", {"DP-1", "HEADLESS-2"}},
+      {" DP-1 ,\tHDMI-A-1\t", {"DP-1", "HDMI-A-1"}},
+      {",DP-1,,", {"DP-1"}},
+      {"", {}},
+      {" , ", {}},
+      {"my output", {"my output"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(wayland_parse_outputs(c.text), c.names) << c.text;
+  EXPECT_EQ(wayland_parse_outputs(nullptr), std::vector<std::string>{});
+}
+
+// A repeated -output adds names; the parse alone would keep the last.
+TEST(WaylandStartup, RepeatedOutputsBecomeOneList) {
+  struct Case {
+    std::vector<const char *> words;
+    std::vector<std::string> merged;
+  };
+  const Case cases[] = {
+      {{"-output", "A"}, {"-output", "A"}},
+      {{"-output", "A", "-output", "B"}, {"-output", "A,B"}},
+      {{"-o", "A", "--output", "B", "-outp", "C"}, {"-o", "A,B,C"}},
+      {{"-output", "A", "-fps", "-output", "B", "-layer", "top"},
+       {"-output", "A,B", "-fps", "-layer", "top"}},
+      {{"-output", "", "-output", "B"}, {"-output", ",B"}},
+      // Values are never options, nor options values.
+      {{"-engine", "-output", "-output", "B"},
+       {"-engine", "-output", "-output", "B"}},
+      {{"-output", "-output", "-output", "B"}, {"-output", "-output,B"}},
+      {{"-xrm", "*output: A", "-output", "B"},
+       {"-xrm", "*output: A", "-output", "B"}},
+      // One left without its value stays for the parse to complain of.
+      {{"-output", "A", "-output"}, {"-output", "A", "-output"}},
+      {{"-output"}, {"-output"}},
+      {{"-outputs", "A", "-output", "B"}, {"-outputs", "A", "-output", "B"}},
+      {{}, {}},
+  };
+  OptionTable t;
+  for (const Case &c : cases) {
+    std::vector<const char *> argv = command_line(c.words);
+    std::vector<std::string> merged =
+        wayland_merge_repeated(static_cast<int>(argv.size()), argv.data(),
+                               t.rows.data(), t.count(), "-output");
+    std::vector<std::string> expected = c.merged;
+    expected.insert(expected.begin(), "engine-wayland");
+    EXPECT_EQ(merged, expected) << (c.words.empty() ? "" : c.words.back());
+  }
+}
+
+// The whole start-up, files aside: what the command line and -xrm give
+// the surfaces.
+TEST(WaylandStartup, TheOutputsTheCommandLineNames) {
+  struct Case {
+    std::vector<const char *> words;
+    std::vector<std::string> outputs;
+  };
+  const Case cases[] = {
+      {{}, {"*"}},
+      {{"-layer", "top", "-output", "HEADLESS-2"}, {"HEADLESS-2"}},
+      {{"-output", "A", "-output", "B"}, {"A", "B"}},
+      {{"-output", "A,B", "-outp", "C"}, {"A", "B", "C"}},
+      {{"-xrm", "*output: A, B"}, {"A", "B"}},
+      {{"-xrm", "*output: C", "-output", "A", "-o", "B"}, {"A", "B"}},
+      {{"-output", "A", "-xrm", "*output: C"}, {"A"}},
+      {{"-engine", "-output", "-output", "-fps"}, {"-fps"}},
+  };
+  // No resource file of the user's or XENVIRONMENT's may take part.
+  char home[] = "/tmp/nocturne-home-XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  std::string old_home = getenv("HOME") ? getenv("HOME") : "";
+  const char *env = getenv("XENVIRONMENT");
+  std::string old_env = env ? env : "";
+  setenv("HOME", home, 1);
+  unsetenv("XENVIRONMENT");
+  std::vector<XrmOptionDescRec> mode(std::begin(MODE_OPTIONS),
+                                     std::end(MODE_OPTIONS));
+  for (const Case &c : cases) {
+    HostDescriptor desc = {};
+    desc.progclass = "Engine";
+    desc.options = mode.data();
+    std::vector<std::string> words(c.words.begin(), c.words.end());
+    words.insert(words.begin(), "engine-wayland");
+    std::vector<char *> argv;
+    for (std::string &w : words)
+      argv.push_back(w.data());
+    argv.push_back(nullptr);
+    WaylandSettings s =
+        wayland_start(&desc, static_cast<int>(words.size()), argv.data());
+    EXPECT_EQ(s.outputs, c.outputs) << (words.size() > 1 ? words[1] : "");
+  }
+  setenv("HOME", old_home.c_str(), 1);
+  if (env)
+    setenv("XENVIRONMENT", old_env.c_str(), 1);
+  rmdir(home);
 }
 
 TEST(WaylandClient, AConfigureOfZeroPicksTheFallback) {
