@@ -171,6 +171,11 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s);
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  // A context takes the size of the first surface it is made current with
+  // as its viewport and scissor box; the mode's are the whole picture's.
+  GLint viewport[4], scissor_box[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
   GLuint source = t->framebuffer;
@@ -198,6 +203,8 @@ void present_span(NativeWindow *w) {
   }
   make_span_current(w);
   glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
   if (scissor)
     glEnable(GL_SCISSOR_TEST);
 }
