@@ -113,9 +113,9 @@ struct Settings {
 
 struct Run {
   long frame;
-  long long first_swap_ns; // realtime
-  long long start_ns;      // monotonic, at the end of the warm-up
-  long long start_cpu_ns;  // process processor time, then
+  long long first_swap_ns;    // realtime
+  long long start_ns;         // monotonic, at the end of the warm-up
+  long long start_cpu_ns;     // process processor time, then
   long long start_watched_ns; // the watched process's, then
   long swaps;
   unsigned long start_all, start_main, start_own, start_bytes;
@@ -157,9 +157,9 @@ long long process_cpu_ns(long pid) {
   // start past the last ')'.
   const char *p = strrchr(line, ')');
   unsigned long long utime = 0, stime = 0;
-  if (!p || sscanf(p + 1,
-                   " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
-                   &utime, &stime) != 2)
+  if (!p ||
+      sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+             &utime, &stime) != 2)
     return -1;
   double tick_ns = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
   return static_cast<long long>(static_cast<double>(utime + stime) * tick_ns);

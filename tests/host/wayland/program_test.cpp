@@ -138,8 +138,7 @@ TEST(WaylandProgram, SpanFramesAreEnginesInOneWindowOfTheUnionsSize) {
     RunningProgram p;
     ASSERT_TRUE(start_program(&p, wayland_run(s.c, probe, args, frame)));
     bool got = wait_until(
-        [&] { return exists(probe.dump) && exists(probe.dump + ".1"); },
-        START);
+        [&] { return exists(probe.dump) && exists(probe.dump + ".1"); }, START);
     RunResult r = stop_program(&p, SIGTERM, EXIT);
     ASSERT_TRUE(got) << "frame " << frame << ": " << r.err;
     Picture a = picture_from_ppm(read_file(probe.dump));
