@@ -16,6 +16,10 @@
 //   BENCH_SWITCH_EVERY   send a space key to the window every N frames
 //   BENCH_RSS_AT         frame numbers at which to record resident memory
 //   BENCH_CALLGRIND      zero callgrind's counters when measuring begins
+//   BENCH_SWAPS_PER_FRAME  swaps that make one frame (default 1; a picture
+//                        shown on several surfaces swaps each of them)
+//   BENCH_WATCH_PID      another process (a compositor) whose processor
+//                        time over the measured frames is reported too
 #include <EGL/egl.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -100,6 +104,8 @@ struct Settings {
   double seconds;
   long frames;
   long switch_every;
+  long swaps_per_frame;
+  long watch_pid;
   long rss_at[RSS_POINTS];
   int rss_count;
   bool callgrind;
@@ -107,9 +113,11 @@ struct Settings {
 
 struct Run {
   long frame;
-  long long first_swap_ns; // realtime
-  long long start_ns;      // monotonic, at the end of the warm-up
-  long long start_cpu_ns;  // process processor time, then
+  long long first_swap_ns;    // realtime
+  long long start_ns;         // monotonic, at the end of the warm-up
+  long long start_cpu_ns;     // process processor time, then
+  long long start_watched_ns; // the watched process's, then
+  long swaps;
   unsigned long start_all, start_main, start_own, start_bytes;
   long rss_frame[RSS_POINTS];
   long rss_kib[RSS_POINTS];
@@ -132,6 +140,29 @@ long long clock_ns(clockid_t id) {
 long env_long(const char *name, long fallback) {
   const char *v = getenv(name);
   return v && *v ? strtol(v, nullptr, 10) : fallback;
+}
+
+// User and system time of another process, -1 when it cannot be read.
+long long process_cpu_ns(long pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  FILE *f = fopen(path, "r");
+  if (!f)
+    return -1;
+  char line[1024];
+  size_t n = fread(line, 1, sizeof line - 1, f);
+  fclose(f);
+  line[n] = 0;
+  // The command name may hold spaces and parentheses; the fields after it
+  // start past the last ')'.
+  const char *p = strrchr(line, ')');
+  unsigned long long utime = 0, stime = 0;
+  if (!p ||
+      sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+             &utime, &stime) != 2)
+    return -1;
+  double tick_ns = 1e9 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<long long>(static_cast<double>(utime + stime) * tick_ns);
 }
 
 long resident_kib() {
@@ -160,6 +191,10 @@ __attribute__((constructor)) void probe_start() {
   settings.seconds = s && *s ? strtod(s, nullptr) : 3.0;
   settings.frames = env_long("BENCH_FRAMES", 0);
   settings.switch_every = env_long("BENCH_SWITCH_EVERY", 0);
+  settings.swaps_per_frame = env_long("BENCH_SWAPS_PER_FRAME", 1);
+  if (settings.swaps_per_frame < 1)
+    settings.swaps_per_frame = 1;
+  settings.watch_pid = env_long("BENCH_WATCH_PID", 0);
   settings.callgrind = env_long("BENCH_CALLGRIND", 0) != 0;
   if (const char *list = getenv("BENCH_RSS_AT")) {
     char *end = nullptr;
@@ -212,6 +247,13 @@ void send_space() {
     // callbacks).
     double cpu = (clock_ns(CLOCK_PROCESS_CPUTIME_ID) - run.start_cpu_ns) / 1e6;
     fprintf(f, "cpu_ms_per_frame %.3f\n", frames > 0 ? cpu / frames : 0);
+    if (settings.watch_pid > 0) {
+      long long now_watched = process_cpu_ns(settings.watch_pid);
+      if (now_watched >= 0 && run.start_watched_ns >= 0)
+        fprintf(f, "watched_cpu_ms_per_frame %.3f\n",
+                frames > 0 ? (now_watched - run.start_watched_ns) / 1e6 / frames
+                           : 0);
+    }
     fprintf(f, "allocs_per_frame %.3f\n",
             frames > 0 ? double(all_allocations - run.start_all) / frames : 0);
     fprintf(f, "main_allocs_per_frame %.3f\n",
@@ -261,6 +303,8 @@ void on_frame() {
     run.start_bytes = allocated_bytes;
     run.start_ns = clock_ns(CLOCK_MONOTONIC);
     run.start_cpu_ns = clock_ns(CLOCK_PROCESS_CPUTIME_ID);
+    if (settings.watch_pid > 0)
+      run.start_watched_ns = process_cpu_ns(settings.watch_pid);
     measuring = true;
     return;
   }
@@ -287,7 +331,8 @@ EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   static auto real =
       next_symbol<EGLBoolean (*)(EGLDisplay, EGLSurface)>("eglSwapBuffers");
   EGLBoolean result = real(display, surface);
-  on_frame();
+  if (active && ++run.swaps % settings.swaps_per_frame == 0)
+    on_frame();
   return result;
 }
 

@@ -30,14 +30,22 @@ struct SpanSurface {
   EGLSurface surface;
 };
 
-// The offscreen picture of a span: a colour and a depth-stencil buffer
-// (multisampled when the configuration is), and a plain colour buffer the
-// samples are resolved into.
+// The offscreen picture of a span: a depth-stencil buffer and the picture,
+// a texture, or with a multisampled configuration a multisampled colour
+// buffer that is resolved into the picture before it is shown.
+//
+// The picture is kept as the surfaces' own buffers are, so that copying a
+// part to its surface is a copy of memory and not a drawn quad (in Mesa's
+// llvmpipe the quad cost as much as the engine's frame): in their byte
+// order (an unsized format given BGRA data, which Mesa stores as given)
+// and with its rows top down (GL_MESA_framebuffer_flip_y, where offered).
 struct SpanTarget {
   std::vector<EglSpanPart> parts;
   std::vector<SpanSurface> surfaces;
   GLuint framebuffer, color, depth;
-  GLuint resolved_framebuffer, resolved_color;
+  GLuint resolved_framebuffer;
+  GLuint picture;
+  bool flip_y;
   int built_width, built_height; // of the buffers, 0 before they exist
 };
 
@@ -71,29 +79,39 @@ void make_span_current(NativeWindow *w) {
   current_egl_context = c;
 }
 
-// Whether the current context's driver offers the GL extension.
-bool has_gl_extension(const char *name) {
+// Whether the current context offers the GL extension.
+bool gl_extension(const char *name) {
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
   for (GLint k = 0; k < count; k++) {
-    const GLubyte *e = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(k));
-    if (e && strcmp(reinterpret_cast<const char *>(e), name) == 0)
+    const auto *e = reinterpret_cast<const char *>(
+        glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(k)));
+    if (e && strcmp(e, name) == 0)
       return true;
   }
-  clear_gl_error(); // a context older than 3.0 has no GL_NUM_EXTENSIONS
+  if (count > 0)
+    return false;
+  // Before GL 3.0 the extensions come as one list.
+  const auto *all = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  size_t n = strlen(name);
+  for (const char *p = all; p && (p = strstr(p, name)); p += n)
+    if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == 0))
+      return true;
   return false;
 }
 
-// Mesa keeps a window's rows top first and a framebuffer object's bottom
-// first, and rasterises each in its own direction, so that an edge or a
-// rounding differs by a pixel here and there. The bound framebuffer is made
-// to keep its rows as a window does, so that a span shows what one window
-// of its size would, to the pixel.
-void keep_rows_as_a_window() {
-  static const bool flip = has_gl_extension("GL_MESA_framebuffer_flip_y");
-  if (flip)
-    glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA,
-                            GL_TRUE);
+// (Re)makes the picture's texture at the size, leaving the mode's texture
+// and unpack buffer bound as they were.
+void size_picture(GLuint picture, int width, int height) {
+  GLint texture = 0, unpack = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_2D, picture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA,
+               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpack));
 }
 
 // (Re)makes the span's buffers at its size and leaves its framebuffer
@@ -105,8 +123,13 @@ void build_span_target(NativeWindow *w) {
     return;
   if (!t->framebuffer) {
     glGenFramebuffers(1, &t->framebuffer);
-    glGenRenderbuffers(1, &t->color);
     glGenRenderbuffers(1, &t->depth);
+    glGenTextures(1, &t->picture);
+    if (c->samples > 0) {
+      glGenRenderbuffers(1, &t->color);
+      glGenFramebuffers(1, &t->resolved_framebuffer);
+    }
+    t->flip_y = gl_extension("GL_MESA_framebuffer_flip_y");
   }
   EGLint depth_size = 24;
   eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_DEPTH_SIZE,
@@ -117,29 +140,32 @@ void build_span_target(NativeWindow *w) {
   GLenum depth_attachment = depth_format == GL_DEPTH24_STENCIL8
                                 ? GL_DEPTH_STENCIL_ATTACHMENT
                                 : GL_DEPTH_ATTACHMENT;
-  glBindRenderbuffer(GL_RENDERBUFFER, t->color);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, GL_RGBA8,
-                                   w->width, w->height);
+  size_picture(t->picture, w->width, w->height);
   glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, depth_format,
                                    w->width, w->height);
   glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                            GL_RENDERBUFFER, t->color);
+  if (c->samples > 0) {
+    glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, GL_RGBA8,
+                                     w->width, w->height);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                              GL_RENDERBUFFER, t->color);
+  } else {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           t->picture, 0);
+  }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
                             t->depth);
-  keep_rows_as_a_window();
+  if (t->flip_y)
+    glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
   if (c->samples > 0) {
-    if (!t->resolved_framebuffer) {
-      glGenFramebuffers(1, &t->resolved_framebuffer);
-      glGenRenderbuffers(1, &t->resolved_color);
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, t->resolved_color);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w->width, w->height);
     glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                              GL_RENDERBUFFER, t->resolved_color);
-    keep_rows_as_a_window();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                           t->picture, 0);
+    // The resolve keeps the rows' order.
+    if (t->flip_y)
+      glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -202,6 +228,8 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s);
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  // A context takes the size of the first surface it is made current with
+  // as its viewport and scissor box; the mode's are the whole picture's.
   GLint viewport[4], scissor_box[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glGetIntegerv(GL_SCISSOR_BOX, scissor_box);

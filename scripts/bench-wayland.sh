@@ -7,11 +7,27 @@
 #    compositor's frame callbacks pace engine-wayland there);
 #  - the processor seconds per minute of engine-wayland at the default
 #    pause while its workspace is shown, and while it is hidden (another
-#    workspace shown).
+#    workspace shown);
+#  - opaque surfaces against translucent ones: engine-wayland in the
+#    background layer of the one output, against the program before it made
+#    its surfaces opaque (buffers with alpha, no opaque region: commit
+#    95ce568, built from this repository's history in the build directory,
+#    or the program --before names), in alternating runs;
+#  - a span against one surface: the background layer spanning two
+#    1280x720 outputs side by side, against the background layer of one
+#    2560x720 output, in alternating runs (the two outputs are added to the
+#    same sway once the other parts are done).
+# The last two run the same engine from the same seed (the benchmark's
+# fixed clock and process id) with -no-move -no-spin, so that both sides
+# draw the same frames; the opaque one also gives sway's processor time
+# per frame, since the compositor is where an opaque surface saves work.
 # Frames are counted by the benchmark's probe (bench/probe.cpp).
 #
 #   scripts/bench-wayland.sh [--reps N] [--seconds S] [--hidden-seconds S]
-#                            [--engine NAME] [--out FILE]
+#                            [--engine NAME] [--only PARTS] [--before PROGRAM]
+#                            [--out FILE]
+# PARTS is a comma-separated list of xwayland, hidden, opaque and span
+# (default: all four).
 # sway refuses root: as root it runs as the user nobody, and so do both
 # programs (XWayland admits only clients of its own user).
 set -eu
@@ -24,6 +40,9 @@ seconds=3
 hidden_seconds=60
 engine=honda-insight
 out=""
+only=xwayland,hidden,opaque,span
+before=""
+before_commit=95ce568
 while [ $# -gt 0 ]; do
   case "$1" in
   --reps) reps=$2; shift ;;
@@ -31,17 +50,47 @@ while [ $# -gt 0 ]; do
   --hidden-seconds) hidden_seconds=$2; shift ;;
   --engine) engine=$2; shift ;;
   --out) out=$2; shift ;;
+  --only) only=$2; shift ;;
+  --before) before=$2; shift ;;
   *) echo "bench-wayland: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
 done
 
-build_targets bench-wayland engine engine-wayland bench_probe
+part() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+
+build_targets bench-wayland engine engine-wayland bench_probe bench_fixed_seed
 case $BUILD_DIR in
 /*) build=$BUILD_DIR ;;
 *) build=$PWD/$BUILD_DIR ;;
 esac
 probe=$build/bench/libbench_probe.so
+fixed_seed=$build/bench/libbench_fixed_seed.so
+
+# The program before its surfaces were opaque, built once from the history
+# beside the current build and in the same configuration.
+if part opaque && [ -z "$before" ]; then
+  if ! git rev-parse -q --verify "$before_commit^{commit}" >/dev/null 2>&1; then
+    echo "bench-wayland: no commit $before_commit here; give --before PROGRAM for the opaque part" >&2
+    exit 2
+  fi
+  before_dir=$build/before-$before_commit
+  before=$before_dir/build/engine-wayland
+  if [ ! -x "$before" ]; then
+    echo "bench-wayland: building $before_commit in $before_dir/"
+    rm -rf "$before_dir"
+    mkdir -p "$before_dir/src"
+    git archive "$before_commit" | tar -x -C "$before_dir/src"
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    cmake -S "$before_dir/src" -B "$before_dir/build" \
+      -DCMAKE_BUILD_TYPE="${type:-RelWithDebInfo}" -DNOCTURNE_TESTS=OFF \
+      >"$before_dir/build.log" 2>&1 &&
+      CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+        cmake --build "$before_dir/build" --target engine-wayland \
+        >>"$before_dir/build.log" 2>&1 ||
+      { tail -30 "$before_dir/build.log"; echo "bench-wayland: the build of $before_commit failed" >&2; exit 1; }
+  fi
+fi
 
 runtime=$(mktemp -d /tmp/bench-wayland-XXXXXX)
 as_user=""
@@ -51,7 +100,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 chmod 700 "$runtime"
 cat >"$runtime/config" <<EOF
-output HEADLESS-1 resolution 1280x720
+output HEADLESS-1 resolution 1280x720 position 0,0
 xwayland enable
 default_border none
 exec echo \$DISPLAY >$runtime/display
@@ -82,62 +131,142 @@ export SWAYSOCK
 figure() { sed -n "s/^$2 //p" "$1"; }
 median() { sort -g | awk '{a[NR]=$1} END {if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 
-# measure KIND: one run at -delay 0; prints "cpu_ms wall_ms".
+# ratio A B: A / B to three places.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+
+# measure NAME SWAPS PROGRAM ARG...: one run at -delay 0 under the probe,
+# a frame being SWAPS swaps; appends "cpu_ms wall_ms sway_cpu_ms" to
+# $tmp/NAME. DISPLAY set picks the X program.
 measure() {
+  name=$1 swaps=$2
+  shift 2
   report="$tmp/report"
   rm -f "$report"
-  if [ "$1" = wayland ]; then
-    $as_user env -u DISPLAY LD_PRELOAD="$probe" BENCH_OUT="$report" BENCH_WARMUP=30 \
-      BENCH_SECONDS="$seconds" timeout 120 "$build/engine-wayland" \
-      -engine "$engine" -delay 0 >/dev/null 2>&1 || true
-  else
-    $as_user env DISPLAY="$x_display" LD_PRELOAD="$probe" BENCH_OUT="$report" \
-      BENCH_WARMUP=30 BENCH_SECONDS="$seconds" timeout 120 "$build/engine" \
-      -engine "$engine" -delay 0 >/dev/null 2>&1 || true
-  fi
-  [ -s "$report" ] || { echo "bench-wayland: no report from the $1 run" >&2; exit 1; }
-  echo "$(figure "$report" cpu_ms_per_frame) $(figure "$report" ms_per_frame)"
+  preload=$probe
+  [ "$name" = wayland ] || [ "$name" = x ] || preload="$probe $fixed_seed"
+  $as_user env -u DISPLAY ${DISPLAY:+DISPLAY="$DISPLAY"} LD_PRELOAD="$preload" \
+    BENCH_OUT="$report" BENCH_WARMUP=30 BENCH_SECONDS="$seconds" \
+    BENCH_SWAPS_PER_FRAME="$swaps" BENCH_WATCH_PID="$sway_pid" \
+    timeout 120 "$@" -engine "$engine" -delay 0 >/dev/null 2>&1 || true
+  [ -s "$report" ] || { echo "bench-wayland: no report from the $name run" >&2; exit 1; }
+  echo "$(figure "$report" cpu_ms_per_frame) $(figure "$report" ms_per_frame)" \
+    "$(figure "$report" watched_cpu_ms_per_frame)" >>"$tmp/$name"
 }
+# column NAME N: the median of column N of the runs of NAME.
+column() { cut -d' ' -f"$2" "$tmp/$1" | median; }
+# runs NAME: the runs' processor milliseconds, in order.
+runs() { cut -d' ' -f1 "$tmp/$1" | tr '\n' ' ' | sed 's/ $//'; }
 
-: >"$tmp/wayland"
-: >"$tmp/x"
-for rep in $(seq "$reps"); do
-  measure wayland >>"$tmp/wayland"
-  measure x >>"$tmp/x"
-done
-w_cpu=$(cut -d' ' -f1 "$tmp/wayland" | median)
-w_wall=$(cut -d' ' -f2 "$tmp/wayland" | median)
-x_cpu=$(cut -d' ' -f1 "$tmp/x" | median)
-x_wall=$(cut -d' ' -f2 "$tmp/x" | median)
-ratio=$(awk -v a="$w_cpu" -v b="$x_cpu" 'BEGIN {printf "%.3f", a / b}')
+if part xwayland; then
+  : >"$tmp/wayland"
+  : >"$tmp/x"
+  for rep in $(seq "$reps"); do
+    DISPLAY="" measure wayland 1 "$build/engine-wayland"
+    DISPLAY=$x_display measure x 1 "$build/engine"
+  done
+  w_cpu=$(column wayland 1)
+  w_wall=$(column wayland 2)
+  x_cpu=$(column x 1)
+  x_wall=$(column x 2)
+fi
+
+layer="-layer background -no-move -no-spin"
+if part opaque; then
+  : >"$tmp/opaque"
+  : >"$tmp/translucent"
+  for rep in $(seq "$reps"); do
+    DISPLAY="" measure opaque 1 "$build/engine-wayland" $layer
+    DISPLAY="" measure translucent 1 "$before" $layer
+  done
+fi
 
 # cpu_seconds PID: user + system processor seconds of a process so far.
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
 }
-$as_user env -u DISPLAY "$build/engine-wayland" -engine "$engine" >/dev/null 2>&1 &
-pid=$!
-sleep 3
-c0=$(cpu_seconds $pid)
-sleep "$hidden_seconds"
-c1=$(cpu_seconds $pid)
-swaymsg workspace 2 >/dev/null
-sleep 1
-c2=$(cpu_seconds $pid)
-sleep "$hidden_seconds"
-c3=$(cpu_seconds $pid)
-kill $pid
-wait $pid 2>/dev/null || true
-shown=$(awk -v a="$c0" -v b="$c1" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
-hidden=$(awk -v a="$c2" -v b="$c3" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
-share=$(awk -v h="$hidden" -v v="$shown" 'BEGIN {printf "%.2f", (v > 0 ? 100 * h / v : 0)}')
+if part hidden; then
+  $as_user env -u DISPLAY "$build/engine-wayland" -engine "$engine" >/dev/null 2>&1 &
+  pid=$!
+  sleep 3
+  c0=$(cpu_seconds $pid)
+  sleep "$hidden_seconds"
+  c1=$(cpu_seconds $pid)
+  swaymsg workspace 2 >/dev/null
+  sleep 1
+  c2=$(cpu_seconds $pid)
+  sleep "$hidden_seconds"
+  c3=$(cpu_seconds $pid)
+  kill $pid
+  wait $pid 2>/dev/null || true
+  shown=$(awk -v a="$c0" -v b="$c1" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
+  hidden=$(awk -v a="$c2" -v b="$c3" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
+  share=$(awk -v h="$hidden" -v v="$shown" 'BEGIN {printf "%.2f", (v > 0 ? 100 * h / v : 0)}')
+  swaymsg workspace 1 >/dev/null
+fi
+
+# wait_output NAME WxH X,Y: until sway shows the output in that mode at
+# that position (or a minute has passed).
+wait_output() {
+  for _ in $(seq 600); do
+    swaymsg -p -t get_outputs | awk -v name="$1" -v mode="$2" -v at="$3" '
+      $1 == "Output" { this = $2 == name }
+      this && /Current mode:/ && $3 == mode { m = 1 }
+      this && /Position:/ && $2 == at { p = 1 }
+      END { exit !(m && p) }' && return 0
+    sleep 0.1
+  done
+  echo "bench-wayland: sway did not show $1 at $2 at $3" >&2
+  exit 1
+}
+
+if part span; then
+  # HEADLESS-1 and HEADLESS-2 side by side, HEADLESS-3 below them both.
+  swaymsg create_output >/dev/null
+  swaymsg create_output >/dev/null
+  swaymsg output HEADLESS-1 position 0 0 >/dev/null
+  swaymsg output HEADLESS-2 resolution 1280x720 position 1280 0 >/dev/null
+  swaymsg output HEADLESS-3 resolution 2560x720 position 0 720 >/dev/null
+  wait_output HEADLESS-1 1280x720 0,0
+  wait_output HEADLESS-2 1280x720 1280,0
+  wait_output HEADLESS-3 2560x720 0,720
+  : >"$tmp/span"
+  : >"$tmp/single"
+  for rep in $(seq "$reps"); do
+    DISPLAY="" measure span 2 "$build/engine-wayland" $layer -span \
+      -output HEADLESS-1,HEADLESS-2
+    DISPLAY="" measure single 1 "$build/engine-wayland" $layer -output HEADLESS-3
+  done
+fi
+
+# compare A B WHAT [sway]: the lines of a comparison of A against B, with
+# sway's processor time per frame when asked (where both run at the
+# output's refresh, so that its frames are the program's).
+compare() {
+  a=$(column "$1" 1) b=$(column "$2" 1)
+  echo "$3: processor ms per frame $1 $a, $2 $b, ratio $(ratio "$a" "$b")"
+  echo "  wall ms per frame: $1 $(column "$1" 2), $2 $(column "$2" 2)"
+  if [ "${4:-}" = sway ]; then
+    echo "  sway's processor ms per frame: $1 $(column "$1" 3), $2 $(column "$2" 3), ratio $(ratio "$(column "$1" 3)" "$(column "$2" 3)")"
+  fi
+  echo "  runs (processor ms): $1 $(runs "$1"); $2 $(runs "$2")"
+}
 
 report() {
-  echo "engine $engine, 1280x720, headless sway (pixman), $reps alternating runs of ${seconds} s at -delay 0"
-  echo "processor ms per frame: engine-wayland $w_cpu, engine under XWayland $x_cpu, ratio $ratio"
-  echo "wall ms per frame:      engine-wayland $w_wall, engine under XWayland $x_wall"
-  echo "runs (cpu ms, wall ms): engine-wayland $(tr '\n' ';' <"$tmp/wayland") engine $(tr '\n' ';' <"$tmp/x")"
-  echo "processor s per minute at the default pause: shown $shown, hidden $hidden ($share % of shown)"
+  echo "engine $engine, headless sway (pixman), $reps alternating runs of ${seconds} s at -delay 0"
+  if part xwayland; then
+    echo "1280x720 window: processor ms per frame engine-wayland $w_cpu, engine under XWayland $x_cpu, ratio $(ratio "$w_cpu" "$x_cpu")"
+    echo "  wall ms per frame: engine-wayland $w_wall, engine under XWayland $x_wall"
+    echo "  runs (processor ms): engine-wayland $(runs wayland); engine $(runs x)"
+  fi
+  if part hidden; then
+    echo "processor s per minute at the default pause: shown $shown, hidden $hidden ($share % of shown)"
+  fi
+  if part opaque; then
+    compare opaque translucent "1280x720 background layer, opaque against translucent (the program before)" sway
+  fi
+  if part span; then
+    compare span single "background layer spanning two 1280x720 outputs against one of 2560x720"
+  fi
 }
 if [ -n "$out" ]; then
   report | tee "$out"

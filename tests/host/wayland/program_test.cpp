@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/compositor.h"
+#include "tests/support/picture.h"
 #include "tests/support/run_program.h"
 #include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -111,6 +113,54 @@ TEST(WaylandProgram, NthFrameMatchesEngineOnXvfbPixelForPixel) {
     for (int x = 20; x < 200 && !lit; x++)
       lit = on_wayland[header + (static_cast<size_t>(y) * 1280 + x) * 3] != 0;
   EXPECT_TRUE(lit);
+}
+
+// A span over two outputs side by side shows at every frame, not only the
+// first, what engine shows in one window of the union's size: the two
+// parts placed side by side are engine's frame on Xvfb, pixel for pixel.
+// The 20th frame is drawn after the parts' surfaces have been current.
+TEST(WaylandProgram, SpanFramesAreEnginesInOneWindowOfTheUnionsSize) {
+  REQUIRE_COMPOSITOR("sway");
+  for (long frame : {1L, 20L}) {
+    ScopedXvfb x("2560x720x24");
+    ASSERT_TRUE(x.ok);
+    Probe xprobe;
+    RunOptions xo;
+    xo.args = SAME_PICTURE;
+    xo.args.insert(xo.args.end(), {"-geometry", "2560x720+0+0"});
+    xo.env = xprobe.env(frame);
+    xo.env.push_back(std::string("DISPLAY=") + x.display());
+    Picture expected = picture_from_ppm(nth_frame(xo, xprobe));
+    ASSERT_EQ(expected.width, 2560) << "frame " << frame;
+
+    ScopedCompositor s;
+    start_sway(&s, 2,
+               {"output HEADLESS-1 resolution 1280x720 position 0,0",
+                "output HEADLESS-2 resolution 1280x720 position 1280,0"});
+    Probe probe;
+    std::vector<std::string> args = {"-layer", "background", "-span"};
+    args.insert(args.end(), SAME_PICTURE.begin(), SAME_PICTURE.end());
+    RunningProgram p;
+    ASSERT_TRUE(start_program(&p, wayland_run(s.c, probe, args, frame)));
+    bool got = wait_until(
+        [&] { return exists(probe.dump) && exists(probe.dump + ".1"); }, START);
+    RunResult r = stop_program(&p, SIGTERM, EXIT);
+    ASSERT_TRUE(got) << "frame " << frame << ": " << r.err;
+    Picture a = picture_from_ppm(read_file(probe.dump));
+    Picture b = picture_from_ppm(read_file(probe.dump + ".1"));
+    ASSERT_EQ(a.width, 1280);
+    ASSERT_EQ(b.width, 1280);
+    // The surfaces are numbered in the order they first swap, which says
+    // nothing of where they are: the left part is whichever fits there
+    // better.
+    Picture left = picture_crop(expected, 0, 0, 1280, 720);
+    Picture right = picture_crop(expected, 1280, 0, 1280, 720);
+    if (picture_differences(a, left) + picture_differences(b, right) >
+        picture_differences(b, left) + picture_differences(a, right))
+      std::swap(a, b);
+    EXPECT_EQ(picture_differences(a, left), 0) << "frame " << frame;
+    EXPECT_EQ(picture_differences(b, right), 0) << "frame " << frame;
+  }
 }
 
 // weston leaves a window's size to the client: -geometry gives it, from
