@@ -91,8 +91,9 @@ Picture engine_first_frame(int w, int h) {
   return x_screenshot(x.display());
 }
 
-// Sets the colour sway shows beneath everything (a new swaybg) and waits
-// until the witness output, where the program draws nothing, shows it.
+// Sets the colour sway shows beneath everything: a new swaybg, which sway
+// stacks below the background surfaces already there. Waits until the
+// witness output, where the program draws nothing, shows it.
 bool set_background(const HeadlessCompositor &c, const std::string &witness,
                     uint8_t r, uint8_t g, uint8_t b) {
   char hex[8];
@@ -187,14 +188,15 @@ bool moving(const HeadlessCompositor &c, const std::string &output) {
 }
 
 // Waits until the output shows a picture of the size whose title is the
-// one given.
+// one given (to the tolerance: another engine's title differs by far more).
 bool shows_title(const HeadlessCompositor &c, const std::string &output,
-                 const Picture &title, int width, int height) {
+                 const Picture &title, int width, int height,
+                 int tolerance = 0) {
   return wait_until(
       [&] {
         Picture p = compositor_screenshot(c, output);
         return p.width == width && p.height == height &&
-               picture_differences(title_of(p), title) == 0;
+               picture_differences(title_of(p), title, tolerance) == 0;
       },
       START);
 }
@@ -271,8 +273,14 @@ namespace {
 const std::vector<std::string> THREE_OUTPUTS = {
     "output HEADLESS-1 resolution 1280x720 position 0,0",
     "output HEADLESS-2 resolution 1280x720 position 1280,0",
-    "output HEADLESS-3 resolution 1280x720 position 2560,0",
-    "output * bg #204060 solid_color"};
+    "output HEADLESS-3 resolution 1280x720 position 2560,0"};
+
+// sway stacks a layer surface below those of its layer mapped before it, so
+// a swaybg started with the compositor may cover the program's background
+// or lie under it: these tests leave sway's own grey beneath.
+bool uniform(const Picture &p) {
+  return !p.empty() && picture_all(p, p.rgb[0], p.rgb[1], p.rgb[2]);
+}
 
 } // namespace
 
@@ -288,19 +296,14 @@ TEST(WaylandScreen, LayersGoOnTheOutputsNamed) {
     std::string name = naming[0] + " " + naming[1];
     ScopedCompositor s;
     ASSERT_TRUE(sway_start(&s.c, 3, THREE_OUTPUTS)) << s.c.why;
-    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 0x20, 0x40, 0x60));
     Probe probe;
     StoppedProgram p(wayland_run(
         s.c, probe, with(with({"-layer", "background"}, naming), STILL), -1,
         1));
     ASSERT_TRUE(p.ok) << name << ": " << p.err;
-    EXPECT_FALSE(picture_all(shown(s.c, "HEADLESS-1"), 0x20, 0x40, 0x60))
-        << name;
-    EXPECT_FALSE(picture_all(shown(s.c, "HEADLESS-3"), 0x20, 0x40, 0x60))
-        << name;
-    EXPECT_TRUE(picture_all(compositor_screenshot(s.c, "HEADLESS-2"), 0x20,
-                            0x40, 0x60))
-        << name;
+    EXPECT_FALSE(uniform(shown(s.c, "HEADLESS-1"))) << name;
+    EXPECT_FALSE(uniform(shown(s.c, "HEADLESS-3"))) << name;
+    EXPECT_TRUE(uniform(compositor_screenshot(s.c, "HEADLESS-2"))) << name;
     EXPECT_EQ(probe.surfaces().size(), 2u) << name;
   }
 }
@@ -345,7 +348,7 @@ struct SpanCase {
 };
 
 std::vector<std::string> span_config(const SpanCase &c) {
-  std::vector<std::string> lines = {"output * bg #204060 solid_color"};
+  std::vector<std::string> lines;
   for (const Place &o : c.outputs)
     lines.push_back(std::string("output ") + o.name + " resolution " +
                     std::to_string(o.width * o.scale) + "x" +
@@ -394,49 +397,57 @@ TEST(WaylandScreen, SpanShowsOnePictureAcrossTheOutputs) {
 }
 
 // Outputs of different scales each stay sharp: the scale-2 output shows
-// its part of the picture drawn at twice the size exactly, the scale-1
-// output the same part shrunk. The shrinking is the GL's filtered blit,
-// whose rounding of the mean of four may differ from the test's by one.
+// its part of the picture drawn at twice the size exactly, title included,
+// and the scale-1 output its part shrunk; the model crosses the seam. The
+// shrinking is the GL's filtered blit, whose rounding of the mean of four
+// may differ from the test's by one.
 TEST(WaylandScreen, SpanKeepsEachScaleSharp) {
   REQUIRE_SWAY();
   SpanCase c = {"scales 2 and 1",
-                {{"HEADLESS-1", 0, 0, 640, 360, 2},
-                 {"HEADLESS-2", 640, 0, 1280, 720, 1}},
-                1920,
+                {{"HEADLESS-1", 0, 0, 1280, 720, 2},
+                 {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
+                2560,
                 720};
-  std::vector<std::string> still = {"-engine", "Honda Insight", "-no-move",
-                                    "-no-spin", "-no-titles"};
-  ScopedXvfb x("3848x1448x24");
-  ASSERT_TRUE(x.ok);
+  const std::vector<std::string> still = {
+      "-engine", "Honda Insight", "-no-move", "-no-spin", "-titles"};
   Picture expected;
   {
+    // Text at twice the size, as the scale-2 output rasterises it.
+    ScopedXvfb x("5128x1448x24");
+    ASSERT_TRUE(x.ok);
     Probe probe;
     RunOptions o;
-    o.args = with(still, {"-geometry", "3840x1440+0+0"});
+    o.args = with(still, {"-xrm", "Xft.dpi: 192", "-geometry",
+                          "5120x1440+0+0"});
     o.env = probe.env(-1, 1);
     o.env.push_back(std::string("DISPLAY=") + x.display());
     StoppedProgram p(o);
     ASSERT_TRUE(p.ok) << p.err;
     expected = x_screenshot(x.display());
   }
-  ASSERT_EQ(expected.width, 3840);
+  ASSERT_EQ(expected.width, 5120);
   ScopedCompositor s;
   ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
   Probe probe;
-  StoppedProgram p(wayland_run(
-      s.c, probe, with({"-layer", "background", "-span"}, still), -1, 1));
+  StoppedProgram p(wayland_run(s.c, probe,
+                               with({"-layer", "background", "-span", "-xrm",
+                                     "Xft.dpi: 96"},
+                                    still),
+                               -1, 1));
   ASSERT_TRUE(p.ok) << p.err;
   EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"),
-                                picture_crop(expected, 0, 0, 1280, 720)),
+                                picture_crop(expected, 0, 0, 2560, 1440)),
             0);
   EXPECT_EQ(picture_differences(
                 shown(s.c, "HEADLESS-2"),
-                picture_half(picture_crop(expected, 1280, 0, 2560, 1440)), 1),
+                picture_half(picture_crop(expected, 2560, 0, 2560, 1440)), 1),
             0);
 }
 
-// Under -span a new output re-lays the one picture: the engine, its title
-// at the union's corner and its animation stay.
+// Under -span a new output re-lays the one picture, and so does a move of
+// it: the engine, its title at the union's corner and its animation stay.
+// The title may differ by a level or two at its edges, as the union's new
+// size moves its texture a fraction of a pixel.
 TEST(WaylandScreen, SpanKeepsTheEngineWhenAnOutputComes) {
   REQUIRE_SWAY();
   ScopedCompositor s;
@@ -451,8 +462,17 @@ TEST(WaylandScreen, SpanKeepsTheEngineWhenAnOutputComes) {
   Picture title = title_of(shown(s.c, "HEADLESS-1"));
   ASSERT_FALSE(title.empty());
   ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
-  EXPECT_TRUE(moving(s.c, "HEADLESS-3"));
-  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title, 1280, 720));
-  EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+  ASSERT_TRUE(wait_until([&] { return probe.surfaces().size() == 3; }, START));
+  // Below the first: the model, at the union's middle, is on all three.
+  std::string answer;
+  ASSERT_EQ(compositor_command(s.c,
+                               {"swaymsg", "output", "HEADLESS-3", "resolution",
+                                "1280x720", "position", "0", "720"},
+                               &answer),
+            0)
+      << answer;
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title, 1280, 720, 2));
+  for (const char *output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
+    EXPECT_TRUE(moving(s.c, output)) << output;
   EXPECT_EQ(probe.surfaces().size(), 3u);
 }
