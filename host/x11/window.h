@@ -41,9 +41,14 @@ struct HostWindows {
 HostWindowMode host_window_mode(bool id_text_present, long window_id,
                                 bool root);
 
+// A window id as the server sees it. The protocol carries 32 bits and Xlib
+// sends the low 32 of whatever it is given, so "-window-id -1" asks about
+// 0xffffffff; every message names that id, never a sign-extended one.
+Window host_wire_window(unsigned long id);
+
 // Reads a window id the way NOCTURNE_WINDOW is read: "0x" hexadecimal or
-// decimal, blanks around it allowed, nothing else. False when it does not
-// read as exactly one number.
+// decimal, blanks around it allowed, nothing else; the result is the id as
+// the server sees it. False when it does not read as exactly one number.
 bool host_parse_window_env(const char *text, Window *window);
 
 // Turns the ASCII capitals of text into lower case, in place.

@@ -14,6 +14,10 @@ HostWindowMode host_window_mode(bool id_text_present, long window_id,
   return root ? HOST_MODE_ROOT : HOST_MODE_NEW_WINDOW;
 }
 
+Window host_wire_window(unsigned long id) {
+  return static_cast<Window>(id & 0xffffffffUL);
+}
+
 bool host_parse_window_env(const char *text, Window *window) {
   if (!text || !*text)
     return false;
@@ -24,7 +28,7 @@ bool host_parse_window_env(const char *text, Window *window) {
   if (std::sscanf(text, " 0x%lx %c", &id, &junk) != 1 &&
       std::sscanf(text, " %lu %c", &id, &junk) != 1)
     return false;
-  *window = static_cast<Window>(id);
+  *window = host_wire_window(id);
   return true;
 }
 

@@ -2,6 +2,7 @@
 // the texts that name windows and visuals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/x11/window.h"
@@ -38,6 +39,12 @@ TEST(HostParseWindowEnv, HexOrDecimalWithNothingButBlanksAround) {
       {"44040199", true, 44040199},
       {" 44040199 ", true, 44040199},
       {"0", true, 0},
+      // The id the server is asked about: the low 32 bits.
+      {"4294967295", true, 0xffffffff},
+      {"-1", true, 0xffffffff},
+      {"18446744073709551615", true, 0xffffffff},
+      {"0x80000000", true, 0x80000000},
+      {"0x100000001", true, 0x1},
       {"12abc", false, 0},     // two conversions
       {"0x400001 z", false, 0},
       {"0x", false, 0},        // "0" and then "x"
@@ -57,6 +64,26 @@ TEST(HostParseWindowEnv, HexOrDecimalWithNothingButBlanksAround) {
   Window w = 7;
   EXPECT_FALSE(host_parse_window_env(nullptr, &w));
   EXPECT_EQ(w, 7u);
+}
+
+// "-window-id" reads as a signed 32-bit integer (0xffffffff is -1) and
+// __SWM_VROOT comes back from Xlib sign-extended: what is drawn on, and
+// named in messages, is the 32-bit id.
+TEST(HostWireWindow, TheLow32BitsAsTheServerSeesThem) {
+  struct Case {
+    unsigned long id;
+    Window wire;
+  } cases[] = {
+      {0x2a00007, 0x2a00007},
+      {0, 0},
+      {static_cast<unsigned long>(-1L), 0xffffffff},
+      {static_cast<unsigned long>(static_cast<long>(INT32_MIN)), 0x80000000},
+      {0x7fffffff, 0x7fffffff},
+      {0x1ffffffffUL, 0xffffffff},
+      {0x100000000UL, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(host_wire_window(c.id), c.wire) << std::hex << c.id;
 }
 
 TEST(HostVisualRequest, LowerCasedAndNeutralNames) {
