@@ -70,9 +70,10 @@ struct HostPoint {
 };
 
 // Where the "-pair" window goes, the main window being at main and the
-// pair as large: to its right when that lies wholly on the screen, else
-// below it when that does, else whichever of the two, moved onto the
-// screen, covers less of the main window (the right one when equal).
+// pair as large: the first of right, below, left and above the main
+// window that lies wholly on the screen; when none does, whichever of the
+// four, moved onto the screen, covers least of the main window (the
+// earlier in that order when equal).
 HostPoint host_pair_position(int screen_width, int screen_height,
                              const HostWindowBox &main);
 

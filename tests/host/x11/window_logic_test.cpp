@@ -103,10 +103,11 @@ TEST(HostVisualRequest, LowerCasedAndNeutralNames) {
   }
 }
 
-// The pair window: right of the main window, else below, else the lesser
-// overlap of the two moved onto the screen. Positions are outer corners;
-// sizes are inside sizes with the border on each side.
-TEST(HostPairPosition, RightElseBelowElseLeastOverlap) {
+// The pair window: right of the main window, else below, else left, else
+// above, else the least overlap of the four moved onto the screen.
+// Positions are outer corners; sizes are inside sizes with the border on
+// each side.
+TEST(HostPairPosition, RightBelowLeftAboveElseLeastOverlap) {
   struct Case {
     const char *what;
     int sw, sh;
@@ -132,8 +133,29 @@ TEST(HostPairPosition, RightElseBelowElseLeastOverlap) {
       {"equal overlaps: right", 600, 600, {0, 0, 400, 400, 0}, {200, 0}},
       {"main partly off the screen", 1000, 1000, {-100, -50, 400, 300, 0},
        {300, 0}},
-      {"main at the bottom right", 1280, 1024, {878, 722, 400, 300, 1},
-       {878, 722}},
+      // -geometry 400x300-0-0: neither right nor below is on the screen.
+      {"main at the bottom right: left", 1280, 1024, {878, 722, 400, 300, 1},
+       {476, 722}},
+      {"exactly fits to the left", 804, 1024, {402, 722, 400, 300, 1},
+       {0, 722}},
+      {"one pixel short on the left: above", 803, 1024,
+       {401, 722, 400, 300, 1}, {401, 420}},
+      {"main at the right edge, room below too: below", 1280, 1024,
+       {878, 0, 400, 300, 1}, {878, 302}},
+      {"main at the bottom left: right", 1280, 1024, {0, 722, 400, 300, 1},
+       {402, 722}},
+      {"wide main at the bottom right: above", 1000, 1024,
+       {398, 722, 600, 300, 1}, {398, 420}},
+      {"exactly fits above", 1000, 604, {398, 302, 600, 300, 1}, {398, 0}},
+      // None fits. Right and below, moved back onto the screen, land on
+      // the main window; left covers a strip 100 wide of it, above all but
+      // 100 rows.
+      {"nothing fits: least overlap on the left", 1100, 700,
+       {500, 100, 600, 600, 0}, {0, 100}},
+      // Right, below and left all land on the main window; above covers
+      // its top 100 rows.
+      {"nothing fits: least overlap above", 700, 1300, {0, 600, 700, 700, 0},
+       {0, 0}},
       {"huge coordinates do not overflow", 1280, 1024,
        {2147483000, 2147483000, 400, 300, 1}, {878, 722}},
   };

@@ -123,7 +123,8 @@ bool boxes_overlap(const WindowBox &a, const WindowBox &b) {
 
 // "-pair" puts a second window of the main window's size beside it, not
 // on top of it: at the default size on a wide screen, and at a place the
-// geometry gives (which the toolkit would give the pair too).
+// geometry gives (which the toolkit would give the pair too), a corner
+// among them.
 TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
   struct {
     const char *screen;
@@ -138,6 +139,12 @@ TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
        560, 452, 560},
       {"640x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
        60, 50, 362},
+      // In the bottom right corner: neither right nor below is on the
+      // screen, so left, or above when left is not either.
+      {"1280x1024x24", {"-pair", "-geometry", "400x300-0-0"}, 400, 300, 878,
+       722, 476, 722},
+      {"1000x1024x24", {"-pair", "-geometry", "600x300-0-0"}, 600, 300, 398,
+       722, 398, 420},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " " + c.args.back());
