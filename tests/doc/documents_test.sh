@@ -7,7 +7,9 @@
 #                     [WAYLAND_PROGRAM WAYLAND_MANUAL]
 #
 # Every option that a manual's OPTIONS or the README names is in the
-# manual's SYNOPSIS too. With the Wayland program and its manual, their -help, OPTIONS and
+# manual's SYNOPSIS too. The lines the manual quotes for a -visual that a
+# foreign window's own visual overrides are the program's, and come when it
+# says. With the Wayland program and its manual, their -help, OPTIONS and
 # SYNOPSIS are one set too, and the X-only options that the manual and the
 # README say it refuses are the same.
 #
@@ -136,6 +138,44 @@ awk '/^## /{ on = ($0 ~ /^## Options/) } on' "$readme" |
   fail "no paragraph on the X Toolkit's options in the README's Options"
 compare "the README's toolkit options" "$work/readme-toolkit" \
   "the manual's Toolkit options" "$work/manual-toolkit" "option"
+
+# --- a window the program did not create keeps its own visual. The two
+# lines for a -visual that would have chosen another are quoted in the
+# manual as the program prints them, ids and the name given aside; a
+# -visual naming the window's own visual brings none.
+# as_lines: the lines a message comes in, with the variable parts named
+as_lines() {
+  sed -e "s/\`-visual [^']*'/\`-visual NAME'/" -e 's/0x[0-9a-f][0-9a-f]*/0xID/g'
+}
+sed -e 's/\\(ga/`/g' -e "s/\\\\(aq/'/g" -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' \
+  "$manual" | as_lines >"$work/manual-text"
+root_visual=$(xwininfo -root | sed -n 's/^ *Visual: *\(0x[0-9a-f]*\)$/\1/p')
+other_visual=$(xdpyinfo | sed -n 's/^ *visual id: *\(0x[0-9a-f]*\)$/\1/p' |
+  grep -vx "$root_visual" | head -1)
+if [ -z "$root_visual" ] || [ -z "$other_visual" ]; then
+  fail "no two visuals on the test's screen (xwininfo, xdpyinfo: x11-utils)"
+else
+  # visual_lines VISUAL: what -root -visual VISUAL prints about the visual
+  visual_lines() {
+    RESOURCE_TRACE_FRAMES=2 LD_PRELOAD="$trace_library" timeout 120 \
+      "$program" -root -visual "$1" >"$work/run" 2>&1
+    status=$?
+    [ "$status" = 0 ] ||
+      fail "-root -visual $1 ended with status $status: $(head -3 "$work/run")"
+    grep -e "ignoring .-visual" -e "using root window's visual" "$work/run"
+  }
+  visual_lines "$other_visual" >"$work/visual-other"
+  [ "$(wc -l <"$work/visual-other")" = 2 ] ||
+    fail "-root -visual $other_visual: not two lines on the root's visual: $(cat "$work/run")"
+  as_lines <"$work/visual-other" | while IFS= read -r line; do
+    grep -qF -- "$line" "$work/manual-text" || echo "$line"
+  done >"$work/unquoted"
+  [ -s "$work/unquoted" ] &&
+    fail "the manual does not quote the line $(head -1 "$work/unquoted")"
+  visual_lines "$root_visual" >"$work/visual-own"
+  [ -s "$work/visual-own" ] &&
+    fail "-root -visual $root_visual (the root's own) printed $(cat "$work/visual-own")"
+fi
 
 # --- every option the manual names is one the program takes
 for opt in $(cat "$work/manual-program-options" "$work/manual-toolkit"); do
