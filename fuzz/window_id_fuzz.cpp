@@ -62,9 +62,12 @@ void check_environment(const std::string &text) {
   Window w = 12345;
   bool ok = host_parse_window_env(text.c_str(), &w);
   const std::string q = fuzz_quote(text);
-  if (ok)
+  if (ok) {
     FUZZ_CHECK(window_id_chars(text), "NOCTURNE_WINDOW %s accepted as 0x%lx",
                q.c_str(), w);
+    FUZZ_CHECK(w <= 0xffffffffUL, "NOCTURNE_WINDOW %s read as 0x%lx, wider "
+               "than the protocol's 32 bits", q.c_str(), w);
+  }
   else
     FUZZ_CHECK(w == 12345, "rejected NOCTURNE_WINDOW %s changed the window",
                q.c_str());
@@ -74,7 +77,8 @@ void check_environment(const std::string &text) {
 
 // An id written as "0x%lx" or "%lu", blanks around it, must come back as
 // itself: a resource id (29 bits, as the server hands them out) through
-// "-window-id", any 64-bit value through the environment.
+// "-window-id"; any 64-bit value through the environment comes back as
+// its low 32 bits, the id the server is asked about.
 void check_round_trip(const uint8_t *data, size_t size) {
   uint64_t w = fuzz_word(data, size, 8);
   uint8_t style = size > 8 ? data[8] : 0;
@@ -103,7 +107,8 @@ void check_round_trip(const uint8_t *data, size_t size) {
   else
     snprintf(text, sizeof text, "%s%lu%s", lead, any, trail);
   Window parsed = 0;
-  FUZZ_CHECK(host_parse_window_env(text, &parsed) && parsed == any,
+  FUZZ_CHECK(host_parse_window_env(text, &parsed) &&
+                 parsed == (any & 0xffffffffUL),
              "NOCTURNE_WINDOW \"%s\" read as 0x%lx", text, parsed);
 }
 

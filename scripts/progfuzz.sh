@@ -1,6 +1,6 @@
 #!/bin/sh
 # Whole-program fuzzing: builds the program and the fuzzer
-# (tools/progfuzz.cpp) in a build directory of their own and runs the
+# (tools/progfuzz/) in a build directory of their own and runs the
 # fuzzer against that program; each worker has a private Xvfb.
 #
 #   scripts/progfuzz.sh [--sanitize] [--build DIR] [PROGFUZZ OPTIONS]
@@ -10,7 +10,7 @@
 # otherwise RelWithDebInfo in build-progfuzz/. The other options go to the
 # fuzzer: --seed S, --cases N or --time SECONDS, -j WORKERS, --case K,
 # --max-geometry PX, --max-font-size PT, --avoid fps-font, ... (see the
-# head of tools/progfuzz.cpp); --wayland fuzzes engine-wayland on headless
+# head of tools/progfuzz/main.cpp); --wayland fuzzes engine-wayland on headless
 # weston instead. Findings are printed with the command that
 # reproduces each, and written to DIR/progfuzz-out/findings/. Fails on any.
 set -eu

@@ -3,7 +3,7 @@
 # Xvfb: once as a normal build (build-test/), then once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), then every fuzz target for a
 # short bounded time (build-fuzz/). Each build's program is also run under
-# a few hundred random command lines (tools/progfuzz.cpp). --quick skips
+# a few hundred random command lines (tools/progfuzz/). --quick skips
 # all but the first build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -31,7 +31,7 @@ run_suite() {
   grep -q "100% tests passed" "$dir.ctest" || { cat "$dir.ctest"; return 1; }
 }
 
-# run_progfuzz DIR CASES: the whole-program fuzzer (tools/progfuzz.cpp)
+# run_progfuzz DIR CASES: the whole-program fuzzer (tools/progfuzz/)
 # against DIR's programs, a fixed seed, four workers: engine on Xvfb, then
 # engine-wayland on headless weston with a third as many cases.
 run_progfuzz() {

@@ -46,8 +46,9 @@ bool read_vroot_property(Display *dpy, Window child, Atom vroot,
                                   &type, &format, &items, &after, &data);
   bool found = status == Success && data && type == XA_WINDOW &&
                format == 32 && items >= 1;
+  // Xlib hands 32-bit items back sign-extended in a long.
   if (found)
-    *answer = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
+    *answer = host_wire_window(*reinterpret_cast<unsigned long *>(data));
   if (data)
     XFree(data);
   return found;
@@ -373,7 +374,9 @@ HostWindows host_setup_windows(Widget toplevel, Bool dont_clear_root) {
   case HOST_MODE_WINDOW_ID:
     // Never realised; the given window takes its place.
     XtDestroyWidget(toplevel);
-    return setup_window_id(dpy, static_cast<Window>(id), dont_clear_root);
+    // The resource reads as a signed 32-bit number: 0xffffffff is -1.
+    return setup_window_id(dpy, host_wire_window(static_cast<unsigned long>(id)),
+                           dont_clear_root);
   case HOST_MODE_ROOT: {
     Window window = host_find_virtual_root(screen);
     XtDestroyWidget(toplevel);

@@ -41,9 +41,14 @@ struct HostWindows {
 HostWindowMode host_window_mode(bool id_text_present, long window_id,
                                 bool root);
 
+// A window id as the server sees it. The protocol carries 32 bits and Xlib
+// sends the low 32 of whatever it is given, so "-window-id -1" asks about
+// 0xffffffff; every message names that id, never a sign-extended one.
+Window host_wire_window(unsigned long id);
+
 // Reads a window id the way NOCTURNE_WINDOW is read: "0x" hexadecimal or
-// decimal, blanks around it allowed, nothing else. False when it does not
-// read as exactly one number.
+// decimal, blanks around it allowed, nothing else; the result is the id as
+// the server sees it. False when it does not read as exactly one number.
 bool host_parse_window_env(const char *text, Window *window);
 
 // Turns the ASCII capitals of text into lower case, in place.
@@ -65,9 +70,10 @@ struct HostPoint {
 };
 
 // Where the "-pair" window goes, the main window being at main and the
-// pair as large: to its right when that lies wholly on the screen, else
-// below it when that does, else whichever of the two, moved onto the
-// screen, covers less of the main window (the right one when equal).
+// pair as large: the first of right, below, left and above the main
+// window that lies wholly on the screen; when none does, whichever of the
+// four, moved onto the screen, covers least of the main window (the
+// earlier in that order when equal).
 HostPoint host_pair_position(int screen_width, int screen_height,
                              const HostWindowBox &main);
 

@@ -14,6 +14,10 @@ HostWindowMode host_window_mode(bool id_text_present, long window_id,
   return root ? HOST_MODE_ROOT : HOST_MODE_NEW_WINDOW;
 }
 
+Window host_wire_window(unsigned long id) {
+  return static_cast<Window>(id & 0xffffffffUL);
+}
+
 bool host_parse_window_env(const char *text, Window *window) {
   if (!text || !*text)
     return false;
@@ -24,7 +28,7 @@ bool host_parse_window_env(const char *text, Window *window) {
   if (std::sscanf(text, " 0x%lx %c", &id, &junk) != 1 &&
       std::sscanf(text, " %lu %c", &id, &junk) != 1)
     return false;
-  *window = static_cast<Window>(id);
+  *window = host_wire_window(id);
   return true;
 }
 
@@ -43,9 +47,12 @@ namespace {
 
 long long overlap(const HostPoint &at, int w, int h, const HostWindowBox &m,
                   int mw, int mh) {
-  long long dx = std::min<long long>(at.x + w, m.x + mw) -
+  // In long long: the main window may lie near the end of int's range.
+  long long dx = std::min(at.x + static_cast<long long>(w),
+                          m.x + static_cast<long long>(mw)) -
                  std::max<long long>(at.x, m.x);
-  long long dy = std::min<long long>(at.y + h, m.y + mh) -
+  long long dy = std::min(at.y + static_cast<long long>(h),
+                          m.y + static_cast<long long>(mh)) -
                  std::max<long long>(at.y, m.y);
   return dx > 0 && dy > 0 ? dx * dy : 0;
 }
@@ -66,19 +73,28 @@ HostPoint host_pair_position(int screen_width, int screen_height,
   // Outer sizes: the pair has the main window's size and border.
   int w = main.width + 2 * main.border;
   int h = main.height + 2 * main.border;
-  long long right_x = static_cast<long long>(main.x) + w;
-  long long below_y = static_cast<long long>(main.y) + h;
-  if (on_screen(right_x, w, screen_width) &&
-      on_screen(main.y, h, screen_height))
-    return {static_cast<int>(right_x), main.y};
-  if (on_screen(main.x, w, screen_width) &&
-      on_screen(below_y, h, screen_height))
-    return {main.x, static_cast<int>(below_y)};
-  HostPoint right = {clamp_onto(right_x, w, screen_width),
-                     clamp_onto(main.y, h, screen_height)};
-  HostPoint below = {clamp_onto(main.x, w, screen_width),
-                     clamp_onto(below_y, h, screen_height)};
-  return overlap(below, w, h, main, w, h) < overlap(right, w, h, main, w, h)
-             ? below
-             : right;
+  // In the order tried: right, below, left, above.
+  const long long places[][2] = {
+      {static_cast<long long>(main.x) + w, main.y},
+      {main.x, static_cast<long long>(main.y) + h},
+      {static_cast<long long>(main.x) - w, main.y},
+      {main.x, static_cast<long long>(main.y) - h},
+  };
+  for (const auto &p : places)
+    if (on_screen(p[0], w, screen_width) && on_screen(p[1], h, screen_height))
+      return {static_cast<int>(p[0]), static_cast<int>(p[1])};
+  // None fits: each moved onto the screen, the one that covers least of
+  // the main window, the earlier one when equal.
+  HostPoint best = {0, 0};
+  long long best_overlap = -1;
+  for (const auto &p : places) {
+    HostPoint at = {clamp_onto(p[0], w, screen_width),
+                    clamp_onto(p[1], h, screen_height)};
+    long long covered = overlap(at, w, h, main, w, h);
+    if (best_overlap < 0 || covered < best_overlap) {
+      best = at;
+      best_overlap = covered;
+    }
+  }
+  return best;
 }

@@ -4,6 +4,14 @@
 # set, so that neither document drifts from the program again.
 #
 #   documents_test.sh PROGRAM MANUAL README TRACE_LIBRARY
+#                     [WAYLAND_PROGRAM WAYLAND_MANUAL]
+#
+# Every option that a manual's OPTIONS or the README names is in the
+# manual's SYNOPSIS too. The lines the manual quotes for a -visual that a
+# foreign window's own visual overrides are the program's, and come when it
+# says. With the Wayland program and its manual, their -help, OPTIONS and
+# SYNOPSIS are one set too, and the X-only options that the manual and the
+# README say it refuses are the same.
 #
 # What the program takes is measured on the program itself, under a
 # private Xvfb:
@@ -19,6 +27,8 @@ program=$1
 manual=$2
 readme=$3
 trace_library=$4
+wayland_program=${5:-}
+wayland_manual=${6:-}
 
 # Resources the adapter reads for every mode, which this mode leaves
 # unused, and the border of a window on a visual other than the default
@@ -72,7 +82,8 @@ sed -n 's/ <arg>$//p' "$work/help-entries" | sort -u >"$work/help-with-arg"
 [ -s "$work/help-options" ] || { cat "$work/help"; fail "no options in -help"; }
 
 # --- the manual page: the tag line after each .TP of a section, as text
-# section_tags SECTION: the tags of SECTION, "SUBSECTION<tab>tag" each
+# section_tags SECTION [PAGE]: the tags of SECTION of PAGE (default the
+# manual), "SUBSECTION<tab>tag" each
 section_tags() {
   awk -v want="$1" '
     /^\.SH/ { sub(/^\.SH[ \t]*/, ""); gsub(/"/, ""); section = $0; sub_ = ""; next }
@@ -80,7 +91,7 @@ section_tags() {
     /^\.SS/ { sub(/^\.SS[ \t]*/, ""); gsub(/"/, ""); sub_ = $0; next }
     /^\.TP/ { tag = 1; next }
     tag { tag = 0; print sub_ "\t" $0 }
-  ' "$manual" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(em//g' \
+  ' "${2:-$manual}" | sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/\\(em//g' \
     -e 's/^\.[BIR]*[ \t]*//' -e 's/\t\.[BIR]* */\t/' -e 's/"//g'
 }
 section_tags OPTIONS >"$work/manual-option-tags"
@@ -104,6 +115,67 @@ awk '/^## /{ on = ($0 ~ /^## Options/) } on && /^\|/' "$readme" |
   grep -vx -- -help | sort -u >"$work/readme-options"
 compare "-help's listing" "$work/help-options" "the README's Options table" \
   "$work/readme-options" "option"
+
+# --- SYNOPSIS: every option OPTIONS describes, the toolkit's included
+# synopsis_options PAGE: the options SYNOPSIS names, one a line
+synopsis_options() {
+  awk '/^\.SH/ { on = ($0 ~ /^\.SH[ \t]+"?SYNOPSIS/); next } on' "$1" |
+    sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' -e 's/^\.[BIR]*[ \t]*//' |
+    tr ' \t"[]|' '\n\n\n\n\n\n' | sed -n 's/^\(-[a-z][a-z-]*\)$/\1/p' | sort -u
+}
+synopsis_options "$manual" >"$work/synopsis"
+[ -s "$work/synopsis" ] || fail "no options in the manual's SYNOPSIS"
+sort -u "$work/manual-options" "$work/manual-toolkit" >"$work/manual-all"
+compare "the manual's SYNOPSIS" "$work/synopsis" "the manual's OPTIONS" \
+  "$work/manual-all" "option"
+
+# --- the README's list of the toolkit's options, in the paragraph after
+# the table, against the manual's "Toolkit options"
+awk '/^## /{ on = ($0 ~ /^## Options/) } on' "$readme" |
+  awk '/X Toolkit.s options/ { p = 1 } p && /^$/ { exit } p' |
+  grep -o '`-[a-z][a-z-]*' | tr -d '`' | sort -u >"$work/readme-toolkit"
+[ -s "$work/readme-toolkit" ] ||
+  fail "no paragraph on the X Toolkit's options in the README's Options"
+compare "the README's toolkit options" "$work/readme-toolkit" \
+  "the manual's Toolkit options" "$work/manual-toolkit" "option"
+
+# --- a window the program did not create keeps its own visual. The two
+# lines for a -visual that would have chosen another are quoted in the
+# manual as the program prints them, ids and the name given aside; a
+# -visual naming the window's own visual brings none.
+# as_lines: the lines a message comes in, with the variable parts named
+as_lines() {
+  sed -e "s/\`-visual [^']*'/\`-visual NAME'/" -e 's/0x[0-9a-f][0-9a-f]*/0xID/g'
+}
+sed -e 's/\\(ga/`/g' -e "s/\\\\(aq/'/g" -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' \
+  "$manual" | as_lines >"$work/manual-text"
+root_visual=$(xwininfo -root | sed -n 's/^ *Visual: *\(0x[0-9a-f]*\)$/\1/p')
+other_visual=$(xdpyinfo | sed -n 's/^ *visual id: *\(0x[0-9a-f]*\)$/\1/p' |
+  grep -vx "$root_visual" | head -1)
+if [ -z "$root_visual" ] || [ -z "$other_visual" ]; then
+  fail "no two visuals on the test's screen (xwininfo, xdpyinfo: x11-utils)"
+else
+  # visual_lines VISUAL: what -root -visual VISUAL prints about the visual
+  visual_lines() {
+    RESOURCE_TRACE_FRAMES=2 LD_PRELOAD="$trace_library" timeout 120 \
+      "$program" -root -visual "$1" >"$work/run" 2>&1
+    status=$?
+    [ "$status" = 0 ] ||
+      fail "-root -visual $1 ended with status $status: $(head -3 "$work/run")"
+    grep -e "ignoring .-visual" -e "using root window's visual" "$work/run"
+  }
+  visual_lines "$other_visual" >"$work/visual-other"
+  [ "$(wc -l <"$work/visual-other")" = 2 ] ||
+    fail "-root -visual $other_visual: not two lines on the root's visual: $(cat "$work/run")"
+  as_lines <"$work/visual-other" | while IFS= read -r line; do
+    grep -qF -- "$line" "$work/manual-text" || echo "$line"
+  done >"$work/unquoted"
+  [ -s "$work/unquoted" ] &&
+    fail "the manual does not quote the line $(head -1 "$work/unquoted")"
+  visual_lines "$root_visual" >"$work/visual-own"
+  [ -s "$work/visual-own" ] &&
+    fail "-root -visual $root_visual (the root's own) printed $(cat "$work/visual-own")"
+fi
 
 # --- every option the manual names is one the program takes
 for opt in $(cat "$work/manual-program-options" "$work/manual-toolkit"); do
@@ -153,6 +225,37 @@ done
   sort -u >"$work/taken"
 compare "what the program reads" "$work/taken" "the manual's RESOURCES" \
   "$work/manual-resources" "resource"
+
+# --- the Wayland program: -help, OPTIONS and SYNOPSIS one set; the X-only
+# options it refuses, in its manual and the README
+if [ -n "$wayland_program" ]; then
+  "$wayland_program" -help >"$work/wl-help" 2>&1 ||
+    fail "$wayland_program -help exited with status $?"
+  sed -n '/^Options include:/,$p' "$work/wl-help" | sed 's/^Options include://' |
+    tr ',.' '\n\n' |
+    sed -n 's/^[[:space:]]*--*\([A-Za-z][A-Za-z0-9-]*\)\( <arg>\)\{0,1\}[[:space:]]*$/-\1/p' |
+    sort -u >"$work/wl-help-options"
+  [ -s "$work/wl-help-options" ] || fail "no options in $wayland_program -help"
+  section_tags OPTIONS "$wayland_manual" | option_names >"$work/wl-manual-all"
+  grep -vx -- -help "$work/wl-manual-all" >"$work/wl-manual-options"
+  compare "$(basename "$wayland_program") -help's listing" "$work/wl-help-options" \
+    "its manual's OPTIONS" "$work/wl-manual-options" "option"
+  synopsis_options "$wayland_manual" >"$work/wl-synopsis"
+  compare "$(basename "$wayland_program")'s SYNOPSIS" "$work/wl-synopsis" \
+    "its OPTIONS" "$work/wl-manual-all" "option"
+  # the manual's paragraph after the tags of OPTIONS, the README's
+  # sentence on options that only mean something to an X server
+  awk '/^\.SH/ { on = ($0 ~ /^\.SH[ \t]+OPTIONS/); next }
+       on && /^\.TP/ { p = 0 } on && /^\.PP/ { p = 1 } on && p' "$wayland_manual" |
+    sed 's/\\-/-/g' | tr ' ,' '\n\n' | sed -n 's/^\(-[a-z][a-z-]*\)$/\1/p' |
+    sort -u >"$work/wl-manual-x-only"
+  awk '/only mean something to an X server/ { p = 1 } p && /^$/ { exit } p' "$readme" |
+    grep -o '`-[a-z][a-z-]*' | tr -d '`' | sort -u >"$work/wl-readme-x-only"
+  [ -s "$work/wl-readme-x-only" ] ||
+    fail "no sentence in the README on the X-only options of $(basename "$wayland_program")"
+  compare "$(basename "$wayland_program")'s manual" "$work/wl-manual-x-only" \
+    "the README" "$work/wl-readme-x-only" "X-only option"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures failure(s)"

@@ -1,5 +1,5 @@
 // Command lines that once ended the program badly, found by the
-// whole-program fuzzer (tools/progfuzz.cpp), each kept by name. Every case
+// whole-program fuzzer (tools/progfuzz/), each kept by name. Every case
 // runs the built program on a private server until it shows itself, lets
 // it draw, quits it as a user or the blanking daemon would, and asks for
 // an orderly end: no signal, no X error, the status the case expects.

@@ -2,6 +2,7 @@
 // the texts that name windows and visuals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "host/x11/window.h"
@@ -38,6 +39,12 @@ TEST(HostParseWindowEnv, HexOrDecimalWithNothingButBlanksAround) {
       {"44040199", true, 44040199},
       {" 44040199 ", true, 44040199},
       {"0", true, 0},
+      // The id the server is asked about: the low 32 bits.
+      {"4294967295", true, 0xffffffff},
+      {"-1", true, 0xffffffff},
+      {"18446744073709551615", true, 0xffffffff},
+      {"0x80000000", true, 0x80000000},
+      {"0x100000001", true, 0x1},
       {"12abc", false, 0},     // two conversions
       {"0x400001 z", false, 0},
       {"0x", false, 0},        // "0" and then "x"
@@ -59,6 +66,26 @@ TEST(HostParseWindowEnv, HexOrDecimalWithNothingButBlanksAround) {
   EXPECT_EQ(w, 7u);
 }
 
+// "-window-id" reads as a signed 32-bit integer (0xffffffff is -1) and
+// __SWM_VROOT comes back from Xlib sign-extended: what is drawn on, and
+// named in messages, is the 32-bit id.
+TEST(HostWireWindow, TheLow32BitsAsTheServerSeesThem) {
+  struct Case {
+    unsigned long id;
+    Window wire;
+  } cases[] = {
+      {0x2a00007, 0x2a00007},
+      {0, 0},
+      {static_cast<unsigned long>(-1L), 0xffffffff},
+      {static_cast<unsigned long>(static_cast<long>(INT32_MIN)), 0x80000000},
+      {0x7fffffff, 0x7fffffff},
+      {0x1ffffffffUL, 0xffffffff},
+      {0x100000000UL, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(host_wire_window(c.id), c.wire) << std::hex << c.id;
+}
+
 TEST(HostVisualRequest, LowerCasedAndNeutralNames) {
   char text[] = "TrueColor DEFAULT Best 0x21 \xc3\x89";
   host_lower_ascii(text);
@@ -76,10 +103,11 @@ TEST(HostVisualRequest, LowerCasedAndNeutralNames) {
   }
 }
 
-// The pair window: right of the main window, else below, else the lesser
-// overlap of the two moved onto the screen. Positions are outer corners;
-// sizes are inside sizes with the border on each side.
-TEST(HostPairPosition, RightElseBelowElseLeastOverlap) {
+// The pair window: right of the main window, else below, else left, else
+// above, else the least overlap of the four moved onto the screen.
+// Positions are outer corners; sizes are inside sizes with the border on
+// each side.
+TEST(HostPairPosition, RightBelowLeftAboveElseLeastOverlap) {
   struct Case {
     const char *what;
     int sw, sh;
@@ -105,8 +133,29 @@ TEST(HostPairPosition, RightElseBelowElseLeastOverlap) {
       {"equal overlaps: right", 600, 600, {0, 0, 400, 400, 0}, {200, 0}},
       {"main partly off the screen", 1000, 1000, {-100, -50, 400, 300, 0},
        {300, 0}},
-      {"main at the bottom right", 1280, 1024, {878, 722, 400, 300, 1},
-       {878, 722}},
+      // -geometry 400x300-0-0: neither right nor below is on the screen.
+      {"main at the bottom right: left", 1280, 1024, {878, 722, 400, 300, 1},
+       {476, 722}},
+      {"exactly fits to the left", 804, 1024, {402, 722, 400, 300, 1},
+       {0, 722}},
+      {"one pixel short on the left: above", 803, 1024,
+       {401, 722, 400, 300, 1}, {401, 420}},
+      {"main at the right edge, room below too: below", 1280, 1024,
+       {878, 0, 400, 300, 1}, {878, 302}},
+      {"main at the bottom left: right", 1280, 1024, {0, 722, 400, 300, 1},
+       {402, 722}},
+      {"wide main at the bottom right: above", 1000, 1024,
+       {398, 722, 600, 300, 1}, {398, 420}},
+      {"exactly fits above", 1000, 604, {398, 302, 600, 300, 1}, {398, 0}},
+      // None fits. Right and below, moved back onto the screen, land on
+      // the main window; left covers a strip 100 wide of it, above all but
+      // 100 rows.
+      {"nothing fits: least overlap on the left", 1100, 700,
+       {500, 100, 600, 600, 0}, {0, 100}},
+      // Right, below and left all land on the main window; above covers
+      // its top 100 rows.
+      {"nothing fits: least overlap above", 700, 1300, {0, 600, 700, 700, 0},
+       {0, 0}},
       {"huge coordinates do not overflow", 1280, 1024,
        {2147483000, 2147483000, 400, 300, 1}, {878, 722}},
   };

@@ -123,7 +123,8 @@ bool boxes_overlap(const WindowBox &a, const WindowBox &b) {
 
 // "-pair" puts a second window of the main window's size beside it, not
 // on top of it: at the default size on a wide screen, and at a place the
-// geometry gives (which the toolkit would give the pair too).
+// geometry gives (which the toolkit would give the pair too), a corner
+// among them.
 TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
   struct {
     const char *screen;
@@ -138,6 +139,12 @@ TEST(HostWindowProgram, PairAddsASecondLikeWindowBesideTheFirst) {
        560, 452, 560},
       {"640x1024x24", {"-pair", "-geometry", "400x300+50+60"}, 400, 300, 50,
        60, 50, 362},
+      // In the bottom right corner: neither right nor below is on the
+      // screen, so left, or above when left is not either.
+      {"1280x1024x24", {"-pair", "-geometry", "400x300-0-0"}, 400, 300, 878,
+       722, 476, 722},
+      {"1000x1024x24", {"-pair", "-geometry", "600x300-0-0"}, 600, 300, 398,
+       722, 398, 420},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(std::string(c.screen) + " " + c.args.back());
@@ -327,6 +334,21 @@ TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
       {{"-root"}, hex_id(input_only),
        "engine: window " + hex_id(input_only) + " (NOCTURNE_WINDOW)" +
            INPUT_ONLY},
+      // Named as the server sees them, 32 bits: never sign-extended.
+      {{"-window-id", "-1"}, "", "engine: window 0xffffffff" + NO_SUCH},
+      {{"-window-id", "0xFFFFFFFF"}, "", "engine: window 0xffffffff" + NO_SUCH},
+      {{"-window-id", "0x80000000"}, "", "engine: window 0x80000000" + NO_SUCH},
+      {{"-window-id", "-2147483648"}, "",
+       "engine: window 0x80000000" + NO_SUCH},
+      {{"-xrm", "*windowID: -1"}, "", "engine: window 0xffffffff" + NO_SUCH},
+      {{"-xrm", "*windowID: 0xFFFFFFFF"}, "",
+       "engine: window 0xffffffff" + NO_SUCH},
+      {{"-xrm", "engine.windowID: 0x80000000"}, "",
+       "engine: window 0x80000000" + NO_SUCH},
+      {{"-root"}, "-1",
+       "engine: window 0xffffffff (NOCTURNE_WINDOW)" + NO_SUCH},
+      {{"-root"}, "0x180000000",
+       "engine: window 0x80000000 (NOCTURNE_WINDOW)" + NO_SUCH},
   };
   for (auto &c : cases) {
     std::vector<std::string> env;
@@ -346,6 +368,13 @@ TEST(HostWindowProgram, UnusableWindowIdsEndWithOneLine) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(without_mesa_noise(r.err),
             "engine: window " + hex_id(gone) + " (__SWM_VROOT)" + NO_SUCH);
+
+  // Xlib hands the marker's 32-bit item back sign-extended.
+  mark_vroot(d.dpy, child, 0x80000000, XA_WINDOW);
+  r = run_program(program_on(x.display(), {"-root"}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(without_mesa_noise(r.err),
+            "engine: window 0x80000000 (__SWM_VROOT)" + NO_SUCH);
 }
 
 // A NOCTURNE_WINDOW that names no window does not matter to windows of
