@@ -95,6 +95,7 @@ struct Surface {
   bool configured;
   bool closed;
   wl_callback *frame;       // outstanding frame callback
+  long long frame_asked_us; // when it was asked for
   Scene *scene;             // its own, or the span's
   // Where the surface's top left lies in the scene's picture, y downwards,
   // and the picture's pixels per surface unit: pointer positions become

@@ -4,9 +4,11 @@
 // pause the mode asked for after its last frame is over. A surface the
 // compositor does not show gets no frame callback, so it is never drawn
 // and the loop sleeps until something arrives: a hidden surface costs
-// nothing. A span is drawn when its pause is over and any of its surfaces
-// wants a frame, and shown on all of them at once, so that they always
-// show the same frame.
+// nothing. A span is drawn when its pause is over and each of its surfaces
+// wants a frame, or has waited for one so long that the compositor must be
+// hiding it, and is shown on all of them at once, so that they always show
+// the same frame: its pace is the slowest output's shown, not the sum of
+// all of them.
 //
 // The mode lives in a Scene, not in the surface: a change of scale, size
 // or output remakes the buffers and tells the mode the new size, and the
@@ -214,6 +216,19 @@ bool wants_frame(const Surface *s) {
          s->buffer_width > 0;
 }
 
+// A part of a span whose frame callback has not come after this long is
+// taken for hidden (covered by a full-screen window, say), so that it
+// holds the others back no more.
+constexpr long long HIDDEN_AFTER_US = 250000;
+
+// When the part no longer holds the span back: now if it wants a frame or
+// cannot show one, else once its callback comes or it counts as hidden.
+long long part_ready_at(const Surface *s) {
+  if (!s->frame || !s->configured || s->closed)
+    return LLONG_MIN;
+  return s->frame_asked_us + HIDDEN_AFTER_US;
+}
+
 } // namespace
 
 Scene *scene_new() {
@@ -248,21 +263,28 @@ std::vector<Surface *> scene_surfaces(const Scene *scene) {
 }
 
 long long scene_wake(const Scene *scene) {
+  bool wanted = false;
+  long long ready = LLONG_MIN;
   for (const Surface *s : client.surfaces)
-    if (s->scene == scene && s->configured && !s->closed && !s->frame)
-      return scene->due_us;
-  return LLONG_MAX;
+    if (s->scene == scene) {
+      wanted |= s->configured && !s->closed && !s->frame;
+      ready = std::max(ready, part_ready_at(s));
+    }
+  return wanted ? std::max(scene->due_us, ready) : LLONG_MAX;
 }
 
 void scene_draw(Scene *scene, long long now) {
   if (now < scene->due_us || scene->width <= 0 || scene->height <= 0)
     return;
   std::vector<Surface *> shown = scene_surfaces(scene);
-  // Every surface of a span shows each frame; one that the compositor
-  // wants a frame for is enough to draw it.
+  // Every surface of a span shows each frame, drawn once each part is
+  // ready for it.
   bool wanted = false;
-  for (const Surface *s : shown)
+  for (const Surface *s : shown) {
     wanted |= wants_frame(s);
+    if (part_ready_at(s) > now)
+      return;
+  }
   if (!wanted)
     return;
   HostDescriptor *ft = client.ft;
@@ -272,6 +294,7 @@ void scene_draw(Scene *scene, long long now) {
   for (Surface *s : shown)
     if (s->configured && !s->frame && s->egl_window) {
       s->frame = wl_surface_frame(s->surface);
+      s->frame_asked_us = now;
       wl_callback_add_listener(s->frame, &frame_listener, s);
     }
   unsigned long swaps = egl_wayland_swap_count();

@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -475,4 +476,60 @@ TEST(WaylandScreen, SpanKeepsTheEngineWhenAnOutputComes) {
   for (const char *output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"})
     EXPECT_TRUE(moving(s.c, output)) << output;
   EXPECT_EQ(probe.surfaces().size(), 3u);
+}
+
+// A span is drawn once all its outputs want a frame, not once for each:
+// with no pause, each frame asks both surfaces for a frame callback, as it
+// waited for both; drawn whenever either output wanted one, a frame would
+// ask only the one that had answered, and the engine would run at twice
+// the outputs' pace.
+TEST(WaylandScreen, SpanIsDrawnAtItsOutputsPace) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  constexpr long FRAMES = 60;
+  RunOptions o = wayland_run(
+      s.c, probe, with({"-layer", "background", "-span", "-delay", "0"}, STILL),
+      -1, FRAMES);
+  o.env.push_back("WAYLAND_DEBUG=1");
+  o.err_file = probe.dir + "/wayland.log";
+  StoppedProgram p(o);
+  ASSERT_TRUE(p.ok);
+  std::istringstream log(read_file(o.err_file));
+  long asked = 0;
+  for (std::string line; std::getline(log, line);)
+    asked += line.find("-> wl_surface@") != std::string::npos &&
+             line.find(".frame(") != std::string::npos;
+  // 2 * FRAMES when each frame waits for both; FRAMES when for either.
+  EXPECT_GE(asked, FRAMES * 3 / 2)
+      << asked << " frame callbacks asked for in " << FRAMES << " frames";
+}
+
+// An output whose part the compositor hides (a full-screen window over the
+// background) holds the span back no more: the other output's part goes on.
+TEST(WaylandScreen, SpanGoesOnWhereAPartIsHidden) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  // The model at the union's middle is on both outputs.
+  StoppedProgram p(
+      wayland_run(s.c, probe,
+                  with({"-layer", "background", "-span"}, MOVING_TITLES)),
+      false);
+  ASSERT_TRUE(wait_until([&] { return probe.surfaces().size() == 2; }, START));
+  Probe cover_probe;
+  StoppedProgram cover(
+      wayland_run(s.c, cover_probe,
+                  {"-fullscreen", "-output", "HEADLESS-2", "-engine",
+                   "Jaguar XKE"}),
+      false);
+  ASSERT_TRUE(
+      wait_until([&] { return cover_probe.frames(0) >= 3; }, START));
+  long before = probe.frames(0) + probe.frames(1);
+  EXPECT_TRUE(wait_until(
+      [&] { return probe.frames(0) + probe.frames(1) >= before + 60; },
+      START));
+  EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
 }
