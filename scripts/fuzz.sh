@@ -18,7 +18,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth
+ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth x11-utils
 
 time_limit=60
 runs=""
@@ -67,16 +67,10 @@ if [ -z "$names" ]; then
   done
 fi
 
+XVFB_PID="" pids=""
+on_exit 'progress_stop; stop_pids $pids "$XVFB_PID"'
 # A 24-bit and an 8-bit screen, so that every visual class is there.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -screen 1 800x600x8 -nolisten tcp \
-  3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'progress_stop; kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
-read -r num <"$fifo"
-rm -f "$fifo"
-export DISPLAY=":$num"
+start_xvfb 1280x1024x24 800x600x8
 
 # The libraries keep what the toolkit, Xlib and fontconfig set up once; only
 # leaks per input count (libFuzzer checks those itself).

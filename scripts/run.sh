@@ -30,15 +30,16 @@ fi
 snapshot="${SNAPSHOT:-engine.png}"
 case $snapshot in /*) ;; *) snapshot="$here/$snapshot" ;; esac
 seconds="${SECONDS_TO_RUN:-4}"
-start_xvfb 1280x720x24
 shot=$(mktemp)
 pid=""
-trap 'kill $pid $XVFB_PID 2>/dev/null || true; rm -f "$shot"' EXIT
-trap 'exit 130' INT TERM
+XVFB_PID=""
+CHILD_PID=""
+on_exit 'stop_pids "$CHILD_PID" "$pid" "$XVFB_PID"; rm -f "$shot"'
+start_xvfb 1280x720x24
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 $build/engine "$@" &
 pid=$!
-sleep "$seconds"
+run_child sleep "$seconds"
 # A loaded machine may take longer than that to show the first frame: keep
 # looking until the screen holds more than the background (black, or the
 # server's two-colour weave before the window maps; at most 2 minutes),
