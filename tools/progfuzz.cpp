@@ -63,6 +63,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -916,6 +917,8 @@ bool compositor_start(Compositor &w, const std::string &dir) {
     dup2(null, 1);
     dup2(null, 2);
     setenv("XDG_RUNTIME_DIR", w.runtime_dir.c_str(), 1);
+    // It ends with its worker, however the worker ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string socket_arg = "--socket=" + w.socket;
     execlp("weston", "weston", "--backend=headless-backend.so",
            socket_arg.c_str(), "--width=1280", "--height=720",
@@ -949,6 +952,8 @@ bool server_start(Server &s) {
     dup2(null, 1);
     dup2(null, 2);
     setpgid(0, 0);
+    // Out of the terminal's process group, it ends with its worker instead.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     char fd[16];
     snprintf(fd, sizeof fd, "%d", keep);
     execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24",
