@@ -33,13 +33,17 @@ seconds="${SECONDS_TO_RUN:-4}"
 shot=$(mktemp)
 pid=""
 XVFB_PID=""
-CHILD_PID=""
-on_exit 'stop_pids "$CHILD_PID" "$pid" "$XVFB_PID"; rm -f "$shot"'
+on_exit 'stop_pids "$pid" "$XVFB_PID"; rm -f "$shot"'
 start_xvfb 1280x720x24
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 $build/engine "$@" &
 pid=$!
-run_child sleep "$seconds"
+# The engine runs for that long, unless it ends first.
+ticks=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 10 }')
+while [ "$ticks" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
+  sleep 0.1
+  ticks=$((ticks - 1))
+done
 # A loaded machine may take longer than that to show the first frame: keep
 # looking until the screen holds more than the background (black, or the
 # server's two-colour weave before the window maps; at most 2 minutes),
