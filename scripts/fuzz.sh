@@ -86,10 +86,14 @@ run_one() {
   mkdir -p $build/corpus/$n $build/findings/$n
   # -close_fd_mask=2: the accessors' messages about bad values are expected
   # by the thousand; libFuzzer and the targets' own reports still get out.
-  if $build/fuzz/${n}_fuzz $limit -max_len=4096 -timeout=10 \
-      -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
-      -artifact_prefix=$build/findings/$n/ \
-      $build/corpus/$n fuzz/corpus/$n >$build/logs/$n.log 2>&1; then
+  # The script's cleanup ends this subshell, and the subshell its target.
+  $build/fuzz/${n}_fuzz $limit -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
+    -artifact_prefix=$build/findings/$n/ \
+    $build/corpus/$n fuzz/corpus/$n >$build/logs/$n.log 2>&1 &
+  target=$!
+  trap 'kill "$target" 2>/dev/null; wait "$target"; exit 143' TERM
+  if wait "$target"; then
     stats=$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' \
       $build/logs/$n.log | sed 's/.*: *//' | tr '\n' ' ')
     cov=$(grep -E '^#[0-9]+.*cov:' $build/logs/$n.log | tail -1 |
