@@ -5,7 +5,7 @@
 # compilers, default the number of cores: scripts/deps.sh, build_targets)
 # and runs engine with the given options on $DISPLAY. With no display it
 # starts a private Xvfb, lets the engine run for $SECONDS_TO_RUN seconds
-# (default 4), then saves a screenshot of the screen once the engine has
+# (default 4; less if it ends first), then saves a screenshot of the screen once the engine has
 # drawn (waiting up to 2 minutes more) to $SNAPSHOT, default engine.png,
 # relative to the directory the script was started from.
 set -eu
