@@ -33,7 +33,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES sway xwayland
+ensure_packages $BUILD_PACKAGES sway xwayland x11-utils
 
 reps=5
 seconds=3
@@ -105,26 +105,38 @@ xwayland enable
 default_border none
 exec echo \$DISPLAY >$runtime/display
 EOF
-sway_pid=""
+sway_pid="" pid="" CHILD_PID=""
 tmp=$(mktemp -d)
 chmod 777 "$tmp"
-cleanup() {
-  [ -z "$sway_pid" ] || kill "$sway_pid" 2>/dev/null || true
-  rm -rf "$runtime" "$tmp"
-}
-trap cleanup EXIT
-$as_user env -i HOME="$runtime" PATH="$PATH" XDG_RUNTIME_DIR="$runtime" \
+on_exit 'stop_pids "$CHILD_PID" "$pid" "$sway_pid"; rm -rf "$runtime" "$tmp"'
+# sway (and its XWayland with it) gets SIGTERM should the script die
+# without its cleanup.
+guard=""
+command -v setpriv >/dev/null && guard="setpriv --pdeathsig TERM"
+[ -n "$as_user" ] && guard="$as_user --pdeathsig TERM"
+$guard env -i HOME="$runtime" PATH="$PATH" XDG_RUNTIME_DIR="$runtime" \
   WLR_BACKENDS=headless WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 \
   WLR_RENDERER=pixman sway -c "$runtime/config" >"$tmp/sway.log" 2>&1 &
 sway_pid=$!
-for _ in $(seq 300); do
-  [ -S "$runtime/wayland-1" ] && [ -s "$runtime/display" ] && break
+# Started once a client has been answered on its IPC socket and another
+# on its XWayland display (up to a minute).
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1
+SWAYSOCK="" x_display=""
+for _ in $(seq 600); do
+  kill -0 "$sway_pid" 2>/dev/null || break
+  if [ -z "$SWAYSOCK" ]; then
+    SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -1)
+    [ -z "$SWAYSOCK" ] || $as_user env SWAYSOCK="$SWAYSOCK" timeout 20 swaymsg -t get_version >/dev/null 2>&1 ||
+      SWAYSOCK=""
+  fi
+  if [ -n "$SWAYSOCK" ] && [ -s "$runtime/display" ] &&
+    $as_user timeout 20 xdpyinfo -display "$(cat "$runtime/display")" >/dev/null 2>&1; then
+    x_display=$(cat "$runtime/display")
+    break
+  fi
   sleep 0.1
 done
-[ -S "$runtime/wayland-1" ] || { cat "$tmp/sway.log"; echo "bench-wayland: sway did not start" >&2; exit 1; }
-x_display=$(cat "$runtime/display")
-export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=wayland-1
-SWAYSOCK=$(ls "$runtime"/sway-ipc.*.sock)
+[ -n "$x_display" ] || { cat "$tmp/sway.log"; echo "bench-wayland: no client could connect to sway and its XWayland" >&2; exit 1; }
 export SWAYSOCK
 
 # figure FILE NAME: one figure of a probe's report.
@@ -189,15 +201,15 @@ if part hidden; then
   pid=$!
   sleep 3
   c0=$(cpu_seconds $pid)
-  sleep "$hidden_seconds"
+  run_child sleep "$hidden_seconds"
   c1=$(cpu_seconds $pid)
   swaymsg workspace 2 >/dev/null
   sleep 1
   c2=$(cpu_seconds $pid)
-  sleep "$hidden_seconds"
+  run_child sleep "$hidden_seconds"
   c3=$(cpu_seconds $pid)
-  kill $pid
-  wait $pid 2>/dev/null || true
+  stop_pids "$pid"
+  pid=""
   shown=$(awk -v a="$c0" -v b="$c1" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
   hidden=$(awk -v a="$c2" -v b="$c3" -v s="$hidden_seconds" 'BEGIN {printf "%.3f", (b - a) * 60 / s}')
   share=$(awk -v h="$hidden" -v v="$shown" 'BEGIN {printf "%.2f", (v > 0 ? 100 * h / v : 0)}')

@@ -84,9 +84,9 @@ for s in $sizes; do
   [ "$w" -gt "$max_w" ] && max_w=$w
   [ "$h" -gt "$max_h" ] && max_h=$h
 done
+XVFB_PID="" WM_PID="" CHILD_PID="" pid="" tool_pid="" pids=""
+on_exit 'progress_stop; stop_pids "$CHILD_PID" "$pid" "$tool_pid" $pids "$WM_PID" "$XVFB_PID"; rm -rf "$work"'
 start_xvfb "${max_w}x${max_h}x24"
-WM_PID=""
-trap 'progress_stop; kill $WM_PID $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 progress_start bench
 export XDG_RUNTIME_DIR="$work"
 [ -n "$out" ] || out=/dev/stdout
@@ -186,13 +186,15 @@ if [ "$callgrind" = 1 ]; then
   say ""
   say "| size | engine | program Ir/frame | floor Ir/frame | own code | driver | X libs | C runtime | own Ir/frame program | own Ir/frame floor | X Ir/frame program | X Ir/frame floor |"
   say "|---|---|---|---|---|---|---|---|---|---|---|---|"
-  # cg_run TAG COMMAND...: a callgrind run in the background.
+  # cg_run TAG COMMAND...: a callgrind run, to be started in the
+  # background; valgrind takes the subshell's place, so that the pid the
+  # cleanup has is valgrind's.
   cg_run() {
     tag=$1; shift
-    BENCH_OUT=$work/$tag.fig BENCH_CALLGRIND=1 BENCH_WARMUP=$cg_warmup BENCH_FRAMES=$cg_frames \
-      BENCH_SECONDS=0 valgrind --tool=callgrind --trace-children=yes \
+    exec env BENCH_OUT="$work/$tag.fig" BENCH_CALLGRIND=1 BENCH_WARMUP="$cg_warmup" \
+      BENCH_FRAMES="$cg_frames" BENCH_SECONDS=0 valgrind --tool=callgrind --trace-children=yes \
       --callgrind-out-file="$work/$tag.cg.%p" env LD_PRELOAD="$probe" "$@" \
-      >/dev/null 2>"$work/$tag.vg" || true
+      >/dev/null 2>"$work/$tag.vg"
   }
   # A plain wait would wait for the Xvfb too.
   pids=""
@@ -205,10 +207,11 @@ if [ "$callgrind" = 1 ]; then
       pids="$pids $!"
       cg_run "f-$size-$e" "$floor" -engine "$e" -geometry "$size" &
       pids="$pids $!"
-      if [ "$(echo $pids | wc -w)" -ge "$jobs" ]; then wait $pids; pids=""; fi
+      if [ "$(echo $pids | wc -w)" -ge "$jobs" ]; then wait $pids || true; pids=""; fi
     done
   done
-  [ -z "$pids" ] || wait $pids
+  [ -z "$pids" ] || wait $pids || true
+  pids=""
   # objects TAG: per-class totals "own driver x c other" of the run's profile
   objects() {
     f=$(ls "$work/$1".cg.* 2>/dev/null | xargs -r ls -S | head -1)
@@ -260,13 +263,15 @@ fi
 if [ "$hidden" = 1 ]; then
   # cpu_ticks PID: user and system time so far, in clock ticks.
   cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-  # per_minute PID: CPU seconds per minute over the next hidden_seconds.
+  # per_minute PID: CPU seconds per minute over the next hidden_seconds,
+  # in rate. Not in a command substitution, so that a signal is taken
+  # during the wait.
   per_minute() {
     t0=$(cpu_ticks "$1")
-    sleep "$hidden_seconds"
+    run_child sleep "$hidden_seconds"
     t1=$(cpu_ticks "$1")
-    awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$hidden_seconds" \
-      'BEGIN { printf "%.2f", d / hz * 60 / s }'
+    rate=$(awk -v d=$((t1 - t0)) -v hz="$(getconf CLK_TCK)" -v s="$hidden_seconds" \
+      'BEGIN { printf "%.2f", d / hz * 60 / s }')
   }
   share() { awk -v h="$1" -v v="$2" 'BEGIN { if (v > 0) printf "%.2f%%", 100 * h / v; else print "-" }'; }
   # A window changes state through the window manager a moment after the
@@ -287,32 +292,37 @@ if [ "$hidden" = 1 ]; then
       pid=$!
       w=$(timeout 60 xdotool search --sync --pid "$pid" | head -1)
       sleep 3
-      v=$(per_minute "$pid")
+      per_minute "$pid"; v=$rate
       xdotool windowminimize "$w"; sleep $settle
-      m=$(per_minute "$pid")
+      per_minute "$pid"; m=$rate
       xdotool windowactivate "$w"; sleep $settle
       xdotool windowunmap "$w"; sleep $settle
-      u=$(per_minute "$pid")
+      per_minute "$pid"; u=$rate
       xdotool windowmap "$w"; sleep $settle
       exec 8> >("$window_tool" cover "$max_w" "$max_h" >/dev/null)
+      tool_pid=$!
       sleep $settle
-      c=$(per_minute "$pid")
+      per_minute "$pid"; c=$rate
       exec 8>&-
-      kill "$pid"; wait "$pid" 2>/dev/null || true
+      stop_pids "$tool_pid"; tool_pid=""
+      stop_pids "$pid"; pid=""
       exec 9> >("$window_tool" unmapped "${size%x*}" "${size#*x}" >"$work/window.id")
+      tool_pid=$!
       for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.1; done
       "$program" -engine "$e" -window-id "$(cat "$work/window.id")" >/dev/null 2>>"$work/hidden.err" &
       pid=$!
       sleep 3
-      i=$(per_minute "$pid")
-      kill "$pid"; wait "$pid" 2>/dev/null || true
+      per_minute "$pid"; i=$rate
+      stop_pids "$pid"; pid=""
       exec 9>&-
+      stop_pids "$tool_pid"; tool_pid=""
       rm -f "$work/window.id"
       say "| $size | $e | $v | $m ($(share "$m" "$v")) | $u ($(share "$u" "$v")) | $c ($(share "$c" "$v")) | $i ($(share "$i" "$v")) |"
       echo "bench: $size $e visible $v minimised $m unmapped $u covered $c window-id $i" >&2
     done
   done
-  kill "$WM_PID" 2>/dev/null || true
+  stop_pids "$WM_PID"
+  WM_PID=""
 fi
 
 cat "$work/report" >"$out"

@@ -5,7 +5,7 @@ BUILD_PACKAGES="cmake g++ make pkg-config libx11-dev libxt-dev libxft-dev
  libfontconfig-dev libfreetype-dev libegl-dev libgl-dev libglu1-mesa-dev
  libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core libwayland-dev
  wayland-protocols libxkbcommon-dev x11-common"
-RUN_PACKAGES="xvfb xauth x11-apps imagemagick"
+RUN_PACKAGES="xvfb xauth x11-apps x11-utils imagemagick"
 TEST_PACKAGES="libgtest-dev libgmock-dev libxtst-dev xvfb xauth x11-utils
  xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype
  kwin-wayland openbox xcompmgr grim"
@@ -37,17 +37,109 @@ ensure_packages() {
   fi
 }
 
-# start_xvfb SCREEN: a private Xvfb on a free display; sets XVFB_PID and
-# DISPLAY.
+# start_xvfb SCREEN...: a private Xvfb on a free display, a screen for
+# each WxHxD given; sets XVFB_PID and DISPLAY. Back only once a client
+# (xdpyinfo, from x11-utils) has connected to it while it runs: a server
+# that had named its display has been seen to refuse its first client on a
+# loaded machine. A server that no client reaches within XVFB_WAIT seconds
+# (default 60), or that ends first, is ended and another started, once;
+# when that one fails too, one line says so and the status is 1. The
+# server gets SIGTERM when the script's shell dies, even by SIGKILL;
+# stop_pids ends it on the other ways out.
 start_xvfb() {
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_try "$@" || xvfb_try "$@" || {
+    echo "${0##*/}: no client could connect to a private Xvfb (two servers tried, ${XVFB_WAIT:-60} s each)" >&2
+    return 1
+  }
+}
+
+# xvfb_try SCREEN...: one server for start_xvfb.
+xvfb_try() {
+  xvfb_screens=""
+  xvfb_n=0
+  for xvfb_s in "$@"; do
+    xvfb_screens="$xvfb_screens -screen $xvfb_n $xvfb_s"
+    xvfb_n=$((xvfb_n + 1))
+  done
+  xvfb_file=$(mktemp)
+  xvfb_guard=""
+  command -v setpriv >/dev/null && xvfb_guard="setpriv --pdeathsig TERM"
+  # The server writes its display number and a newline to the file once
+  # it listens.
+  $xvfb_guard Xvfb -displayfd 3 $xvfb_screens -nolisten tcp -noreset \
+    3>"$xvfb_file" >/dev/null 2>&1 &
   XVFB_PID=$!
-  read -r num <"$fifo"
-  rm -f "$fifo"
-  DISPLAY=":$num"
-  export DISPLAY
+  xvfb_end=$(($(date +%s) + ${XVFB_WAIT:-60}))
+  xvfb_num=""
+  while :; do
+    if [ -z "$xvfb_num" ] && [ "$(wc -l <"$xvfb_file")" -ge 1 ]; then
+      xvfb_num=$(head -n 1 "$xvfb_file")
+    fi
+    # Still running after the client is gone: it was this server that
+    # answered, not one that took the number after it ended.
+    if [ -n "$xvfb_num" ] &&
+      timeout 20 xdpyinfo -display ":$xvfb_num" >/dev/null 2>&1 &&
+      kill -0 "$XVFB_PID" 2>/dev/null; then
+      rm -f "$xvfb_file"
+      DISPLAY=":$xvfb_num"
+      export DISPLAY
+      return 0
+    fi
+    if ! kill -0 "$XVFB_PID" 2>/dev/null || [ "$(date +%s)" -ge "$xvfb_end" ]; then
+      stop_pids "$XVFB_PID"
+      XVFB_PID=""
+      rm -f "$xvfb_file"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+# stop_pids PID...: ends each of the script's children named (SIGTERM, then
+# SIGKILL after about 10 s) and reaps it; empty names are skipped. Never
+# fails, so that a cleanup under set -e goes on to the next one.
+stop_pids() {
+  for stop_p in "$@"; do
+    [ -z "$stop_p" ] || kill "$stop_p" 2>/dev/null || true
+  done
+  for stop_p in "$@"; do
+    [ -n "$stop_p" ] || continue
+    stop_n=0
+    while kill -0 "$stop_p" 2>/dev/null && [ "$stop_n" -lt 100 ]; do
+      sleep 0.1
+      stop_n=$((stop_n + 1))
+    done
+    if kill -0 "$stop_p" 2>/dev/null; then kill -9 "$stop_p" 2>/dev/null || true; fi
+    wait "$stop_p" 2>/dev/null || true
+  done
+}
+
+# on_exit COMMAND: runs COMMAND once as the script ends, however it ends:
+# at its end, at an exit or a failure under set -e, and at SIGHUP, SIGINT
+# or SIGTERM (the status is then 129, 130 or 143). COMMAND runs with those
+# signals ignored, so that a second one cannot cut it short.
+on_exit() {
+  trap "trap '' HUP INT TERM; $1" EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# run_child PROGRAM ARG...: runs PROGRAM as a child and waits for it, with
+# its status; CHILD_PID names it meanwhile, for the cleanup. A signal to
+# the script is then taken at once, not only once a long PROGRAM has
+# ended. A child in the background would ignore SIGINT, so a Ctrl-C
+# reaches it as it reaches a command in the foreground; and it gets
+# SIGTERM should the script die without its cleanup.
+run_child() {
+  child_guard=""
+  command -v setpriv >/dev/null && child_guard="setpriv --pdeathsig TERM"
+  $child_guard env --default-signal=INT "$@" &
+  CHILD_PID=$!
+  child_status=0
+  wait "$CHILD_PID" || child_status=$?
+  CHILD_PID=""
+  return "$child_status"
 }
 
 # start_openbox LOG: openbox on $DISPLAY, back once it manages windows (or

@@ -18,7 +18,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth
+ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth x11-utils
 
 time_limit=60
 runs=""
@@ -67,16 +67,10 @@ if [ -z "$names" ]; then
   done
 fi
 
+XVFB_PID="" pids=""
+on_exit 'progress_stop; stop_pids $pids "$XVFB_PID"'
 # A 24-bit and an 8-bit screen, so that every visual class is there.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -screen 1 800x600x8 -nolisten tcp \
-  3>"$fifo" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'progress_stop; kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
-read -r num <"$fifo"
-rm -f "$fifo"
-export DISPLAY=":$num"
+start_xvfb 1280x1024x24 800x600x8
 
 # The libraries keep what the toolkit, Xlib and fontconfig set up once; only
 # leaks per input count (libFuzzer checks those itself).
@@ -92,10 +86,14 @@ run_one() {
   mkdir -p $build/corpus/$n $build/findings/$n
   # -close_fd_mask=2: the accessors' messages about bad values are expected
   # by the thousand; libFuzzer and the targets' own reports still get out.
-  if $build/fuzz/${n}_fuzz $limit -max_len=4096 -timeout=10 \
-      -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
-      -artifact_prefix=$build/findings/$n/ \
-      $build/corpus/$n fuzz/corpus/$n >$build/logs/$n.log 2>&1; then
+  # The script's cleanup ends this subshell, and the subshell its target.
+  $build/fuzz/${n}_fuzz $limit -max_len=4096 -timeout=10 \
+    -rss_limit_mb=2048 -close_fd_mask=2 -print_final_stats=1 \
+    -artifact_prefix=$build/findings/$n/ \
+    $build/corpus/$n fuzz/corpus/$n >$build/logs/$n.log 2>&1 &
+  target=$!
+  trap 'kill "$target" 2>/dev/null; wait "$target"; exit 143' TERM
+  if wait "$target"; then
     stats=$(grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' \
       $build/logs/$n.log | sed 's/.*: *//' | tr '\n' ' ')
     cov=$(grep -E '^#[0-9]+.*cov:' $build/logs/$n.log | tail -1 |

@@ -35,9 +35,9 @@ seed=$build/bench/libbench_fixed_seed.so
 window_tool=$build/bench/bench_window
 
 work=$(mktemp -d)
+XVFB_PID="" WM_PID="" CHILD_PID="" tracer="" tool_pid=""
+on_exit 'stop_pids "$CHILD_PID" "$tracer" "$tool_pid" "$WM_PID" "$XVFB_PID"; rm -rf "$work"'
 start_xvfb 1280x720x24
-WM_PID=""
-trap 'kill $WM_PID $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT INT TERM
 export XDG_RUNTIME_DIR="$work"
 unset NOCTURNE_WINDOW
 
@@ -48,7 +48,7 @@ trace() {
   LD_PRELOAD=$seed apitrace trace --api egl -o "$out.trace" "$prog" "$@" \
     >/dev/null 2>"$out.err" &
   tracer=$!
-  sleep "$seconds"
+  run_child sleep "$seconds"
   sent=0
   for w in $(xdotool search --class Engine 2>/dev/null); do
     xdotool key --window "$w" q 2>/dev/null && sent=1
@@ -59,6 +59,7 @@ trace() {
     for child in $(ps -o pid= --ppid "$tracer"); do kill "$child"; done
   fi
   wait "$tracer" 2>/dev/null || true
+  tracer=""
   echo "$sent" >"$out.quit"
   apitrace dump --color=never "$out.trace" 2>/dev/null |
     sed -E '/^\/\/ process\.name/d; s/0x[0-9a-f]+/0xADDR/g; s/^[0-9]+ //' >"$out.dump"
@@ -99,10 +100,13 @@ compare "own window" -geometry 640x480
 compare "-pair" -pair -geometry 400x300
 compare "-fps -titles" -fps -titles -geometry 640x480
 exec 9> >("$window_tool" cover 640 480 >"$work/window.id")
+tool_pid=$!
 for _ in $(seq 100); do [ -s "$work/window.id" ] && break; sleep 0.1; done
 target=$(cat "$work/window.id")
 compare "-window-id" -window-id "$target"
 exec 9>&-
+stop_pids "$tool_pid"
+tool_pid=""
 target=""
 compare "-root" -root
 

@@ -29,18 +29,13 @@ ensure_packages $BUILD_PACKAGES $TEST_PACKAGES valgrind
 build_targets memcheck engine soak
 build=$BUILD_DIR
 
-start_xvfb 1280x1024x24
 log="$build/memcheck.log"
 err=$(mktemp)
 pid=""
-cleanup() {
-  progress_stop
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$XVFB_PID" 2>/dev/null
-  rm -f "$err"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+XVFB_PID=""
+CHILD_PID=""
+on_exit 'progress_stop; stop_pids "$CHILD_PID" "$pid" "$XVFB_PID"; rm -f "$err"'
+start_xvfb 1280x1024x24
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 # A small window keeps the software rasteriser's share of the run, under
@@ -65,7 +60,7 @@ done
 # The driver reports its frames once a minute.
 progress ""
 status=0
-"$build/soak" --frames "$frames" "$every" "$pid" "$window" || status=1
+run_child "$build/soak" --frames "$frames" "$every" "$pid" "$window" || status=1
 code=0
 progress "valgrind's leak check at the exit"
 wait "$pid" || code=$?

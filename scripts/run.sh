@@ -5,7 +5,7 @@
 # compilers, default the number of cores: scripts/deps.sh, build_targets)
 # and runs engine with the given options on $DISPLAY. With no display it
 # starts a private Xvfb, lets the engine run for $SECONDS_TO_RUN seconds
-# (default 4), then saves a screenshot of the screen once the engine has
+# (default 4; less if it ends first), then saves a screenshot of the screen once the engine has
 # drawn (waiting up to 2 minutes more) to $SNAPSHOT, default engine.png,
 # relative to the directory the script was started from.
 set -eu
@@ -30,15 +30,20 @@ fi
 snapshot="${SNAPSHOT:-engine.png}"
 case $snapshot in /*) ;; *) snapshot="$here/$snapshot" ;; esac
 seconds="${SECONDS_TO_RUN:-4}"
-start_xvfb 1280x720x24
 shot=$(mktemp)
 pid=""
-trap 'kill $pid $XVFB_PID 2>/dev/null || true; rm -f "$shot"' EXIT
-trap 'exit 130' INT TERM
+XVFB_PID=""
+on_exit 'stop_pids "$pid" "$XVFB_PID"; rm -f "$shot"'
+start_xvfb 1280x720x24
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 $build/engine "$@" &
 pid=$!
-sleep "$seconds"
+# The engine runs for that long, unless it ends first.
+ticks=$(awk -v s="$seconds" 'BEGIN { printf "%d", s * 10 }')
+while [ "$ticks" -gt 0 ] && kill -0 "$pid" 2>/dev/null; do
+  sleep 0.1
+  ticks=$((ticks - 1))
+done
 # A loaded machine may take longer than that to show the first frame: keep
 # looking until the screen holds more than the background (black, or the
 # server's two-colour weave before the window maps; at most 2 minutes),

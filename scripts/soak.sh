@@ -23,16 +23,14 @@ if [ $# -gt 0 ] && [ "$1" != "--" ]; then warmup=$1; shift; fi
 build_targets soak engine soak
 build=$BUILD_DIR
 
-start_xvfb 1280x1024x24
 log=$(mktemp)
+driver_out=$(mktemp)
 pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  kill "$XVFB_PID" 2>/dev/null
-  rm -f "$log"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+driver=""
+shower=""
+XVFB_PID=""
+on_exit 'stop_pids "$driver" "$shower" "$pid" "$XVFB_PID"; rm -f "$log" "$driver_out"'
+start_xvfb 1280x1024x24
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 # The resident set is to follow what the program holds, so that a leak
 # shows; glibc's defaults blur it. Every resize makes the GL driver free
@@ -51,9 +49,12 @@ MALLOC_MMAP_THRESHOLD_=${MALLOC_MMAP_THRESHOLD_:-131072} \
   "$build/engine" -delay 0 -fps -titles "$@" 2>"$log" &
 pid=$!
 
+# A loaded machine may take a while to show the window: up to a minute,
+# while the engine runs.
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   window=$(xdotool search --pid "$pid" 2>/dev/null | head -1) && [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -n "$window" ] || { echo "soak: no window of the engine appeared" >&2; cat "$log" >&2; exit 1; }
@@ -61,13 +62,21 @@ done
 echo "soak: $seconds s (warm-up $warmup s), engine pid $pid, window $window, display $DISPLAY"
 status=0
 # The driver's lines go out as they come and are kept for the verdict.
-driver_out=$(mktemp)
-{ code=0; "$build/soak" "$pid" "$window" "$seconds" "$warmup" || code=$?
-  echo "$code" >"$driver_out.status"; } | tee "$driver_out"
-[ "$(cat "$driver_out.status")" = 0 ] || status=1
+# It runs as a child the script waits for, so that a signal ends the run
+# at once.
+"$build/soak" "$pid" "$window" "$seconds" "$warmup" >"$driver_out" &
+driver=$!
+tail -n +1 -f --pid="$driver" "$driver_out" &
+shower=$!
+code=0
+wait "$driver" || code=$?
+driver=""
+# tail ends once it has shown what the driver wrote last.
+wait "$shower" || true
+shower=""
+[ "$code" = 0 ] || status=1
 judged=1
 grep -q "memory not judged" "$driver_out" && judged=0
-rm -f "$driver_out" "$driver_out.status"
 if grep -q "X error" "$log"; then
   echo "FINDING: X error reported:"; cat "$log"; status=1
 fi

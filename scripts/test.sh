@@ -15,18 +15,20 @@ sanitize=1
 [ "${1:-}" = "--quick" ] && sanitize=0
 jobs=$(nproc)
 
+XVFB_PID="" CHILD_PID=""
+on_exit 'stop_pids "$CHILD_PID" "$XVFB_PID"'
 start_xvfb 1280x1024x24
-trap 'kill $XVFB_PID 2>/dev/null || true' EXIT INT TERM
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 run_suite() {
   dir=$1
   shift
   cmake -S . -B "$dir" "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 ||
+  run_child cmake --build "$dir" -j"$jobs" >"$dir.log" 2>&1 ||
     { tail -50 "$dir.log"; echo "build failed in $dir" >&2; return 1; }
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 |
-    tail -n 40 >"$dir.ctest" || true
+  run_child ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 600 \
+    >"$dir/ctest-output.log" 2>&1 || true
+  tail -n 40 "$dir/ctest-output.log" >"$dir.ctest"
   sed -n '/tests passed/,$p' "$dir.ctest"
   grep -q "100% tests passed" "$dir.ctest" || { cat "$dir.ctest"; return 1; }
 }

@@ -39,22 +39,18 @@ UNUSED_RESOURCES="borderColor both3d count cycles delta3d left3d ncolors
 # Read by the toolkit's shell widget, not through the program's lookups.
 TOOLKIT_RESOURCES="geometry"
 
+# The scripts' own server start: back once a client has connected.
+. "$(dirname "$0")/../../scripts/deps.sh"
 work=$(mktemp -d)
-xvfb_pid=""
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+XVFB_PID=""
+on_exit 'stop_pids "$XVFB_PID"; rm -rf "$work"'
 failures=0
 fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
 
-mkfifo "$work/fifo"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/fifo" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r num <"$work/fifo" || { cat "$work/xvfb.log"; exit 1; }
-DISPLAY=":$num"
-export DISPLAY
+start_xvfb 1280x1024x24 || exit 1
 export XDG_RUNTIME_DIR="$work"
 # The sanitized build's runtime must come first among the libraries; the
 # trace library in front of it is harmless.

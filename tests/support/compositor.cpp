@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -100,12 +101,41 @@ std::string base_path() {
   return std::string("PATH=") + (p ? p : "/usr/bin:/bin");
 }
 
-// Waits for the socket while the compositor lives.
+// A Wayland client gets an answer from the compositor at `path`: it
+// connects, and its sync request comes back done, within `seconds`.
+bool answers(const std::string &path, double seconds) {
+  wl_display *dpy = wl_display_connect(path.c_str());
+  if (!dpy)
+    return false;
+  bool done = false;
+  static const wl_callback_listener listener = {
+      [](void *data, wl_callback *, uint32_t) {
+        *static_cast<bool *>(data) = true;
+      }};
+  wl_callback *sync = wl_display_sync(dpy);
+  wl_callback_add_listener(sync, &listener, &done);
+  double end = now_seconds() + seconds;
+  bool broken = false;
+  while (!done && !broken && now_seconds() < end) {
+    if (wl_display_flush(dpy) < 0 && errno != EAGAIN)
+      break;
+    pollfd p = {wl_display_get_fd(dpy), POLLIN, 0};
+    if (poll(&p, 1, 100) > 0)
+      broken = wl_display_dispatch(dpy) < 0;
+  }
+  wl_callback_destroy(sync);
+  wl_display_disconnect(dpy);
+  return done;
+}
+
+// Waits while the compositor lives until a client gets an answer on its
+// socket: the file appears at bind, before the compositor listens, and a
+// client that came then would be refused.
 bool wait_socket(HeadlessCompositor *c) {
   std::string path = c->runtime_dir + "/" + c->socket;
   double end = now_seconds() + START_SECONDS;
   while (now_seconds() < end) {
-    if (exists(path))
+    if (exists(path) && answers(path, end - now_seconds()))
       return true;
     if (!child_alive(c->pid)) {
       c->pid = -1;
@@ -114,7 +144,7 @@ bool wait_socket(HeadlessCompositor *c) {
     }
     usleep(20000);
   }
-  c->why = "no socket " + path + " within the bound";
+  c->why = "no client got an answer on " + path + " within the bound";
   return false;
 }
 
@@ -247,6 +277,19 @@ bool sway_start(HeadlessCompositor *c, int outputs,
   if (c->swaysock.empty()) {
     c->why = "no sway IPC socket";
     return false;
+  }
+  // The IPC socket too is usable once a client has had an answer on it.
+  while (compositor_command(*c, {"swaymsg", "-t", "get_version"}) != 0) {
+    if (!child_alive(c->pid)) {
+      c->pid = -1;
+      c->why = "sway ended at start-up; see " + c->log;
+      return false;
+    }
+    if (now_seconds() > end) {
+      c->why = "swaymsg got no answer on " + c->swaysock;
+      return false;
+    }
+    usleep(20000);
   }
   c->ok = true;
   return true;

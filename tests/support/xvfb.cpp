@@ -10,10 +10,51 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
-bool xvfb_start(XvfbServer *server, const std::string &screens,
+namespace {
+
+double now_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Ends a server that never became usable.
+void discard(pid_t pid) {
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+// True once a client has connected to display `name` while the server
+// `pid` still runs (so that it is this server that answered); false when
+// the server ends (it is reaped then, and *ended set) or `seconds` pass
+// first.
+bool client_connects(pid_t pid, const std::string &name, double seconds,
+                     bool *ended) {
+  double end = now_seconds() + seconds;
+  *ended = false;
+  for (;;) {
+    bool in = false;
+    if (Display *dpy = XOpenDisplay(name.c_str())) {
+      XCloseDisplay(dpy);
+      in = true;
+    }
+    if (waitpid(pid, nullptr, WNOHANG) != 0) {
+      *ended = true;
+      return false;
+    }
+    if (in)
+      return true;
+    if (now_seconds() > end)
+      return false;
+    usleep(20000);
+  }
+}
+
+bool start_once(XvfbServer *server, const std::string &screens,
                 const std::string &extra_args) {
   int fds[2];
   if (pipe(fds) != 0)
@@ -85,15 +126,32 @@ bool xvfb_start(XvfbServer *server, const std::string &screens,
   }
   close(fds[0]);
   if (got.find('\n') == std::string::npos) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    discard(pid);
+    return false;
+  }
+  // A server that has named its display has been seen to refuse its first
+  // client on a loaded machine: it is started only once one got in.
+  std::string name = ":" + std::to_string(std::atoi(got.c_str()));
+  bool ended;
+  if (!client_connects(pid, name, 60, &ended)) {
+    if (!ended)
+      discard(pid);
     return false;
   }
   server->pid = pid;
   server->owner = getpid();
   server->number = std::atoi(got.c_str());
-  server->name = ":" + std::to_string(server->number);
+  server->name = name;
   return true;
+}
+
+} // namespace
+
+bool xvfb_start(XvfbServer *server, const std::string &screens,
+                const std::string &extra_args) {
+  // One more server when the first is no use.
+  return start_once(server, screens, extra_args) ||
+         start_once(server, screens, extra_args);
 }
 
 void xvfb_stop(XvfbServer *server) {

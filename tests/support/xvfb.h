@@ -15,7 +15,9 @@ struct XvfbServer {
 };
 
 // Starts Xvfb with the given screens, WxHxD each ("1280x1024x24" when
-// empty; several give several screens). False when it cannot be started.
+// empty; several give several screens), and returns once a client has
+// connected to it; a server that none reaches within a minute is ended and
+// one more started. False when neither could be used.
 bool xvfb_start(XvfbServer *server, const std::string &screens = "",
                 const std::string &extra_args = "");
 void xvfb_stop(XvfbServer *server);

@@ -3,6 +3,7 @@
 #include "tools/progfuzz/common.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,8 @@ bool compositor_start(Compositor &w, const std::string &dir) {
     dup2(null, 1);
     dup2(null, 2);
     setenv("XDG_RUNTIME_DIR", w.runtime_dir.c_str(), 1);
+    // It ends with its worker, however the worker ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::string socket_arg = "--socket=" + w.socket;
     execlp("weston", "weston", "--backend=headless-backend.so",
            socket_arg.c_str(), "--width=1280", "--height=720",

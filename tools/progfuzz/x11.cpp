@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -258,6 +259,8 @@ bool server_start(Server &s) {
     dup2(null, 1);
     dup2(null, 2);
     setpgid(0, 0);
+    // Out of the terminal's process group, it ends with its worker instead.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     char fd[16];
     snprintf(fd, sizeof fd, "%d", keep);
     execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24",
