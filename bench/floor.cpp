@@ -19,15 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/host.h"
+#include "base/resources.h"
 #include "engine/catalog.h"
 #include "engine/engine.h"
 #include "fps/fps.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
-#include "host/base/resources.h"
 #include "host/x11/startup.h"
+#include "modeshim/modeshim.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "colors/colors.h"
 #include "colors/colors_internal.h"
 
+#include "base/host.h"
+#include "base/yarandom.h"
 #include "gl/visual.h"
-#include "host/base/host.h"
-#include "host/base/yarandom.h"
 
 #include <cmath>
 #include <cstdio>

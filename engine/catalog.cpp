@@ -3,9 +3,9 @@
 // the model.
 #include "engine/catalog.h"
 
-#include "host/base/host.h"
-#include "host/base/message_text.h"
-#include "host/base/yarandom.h"
+#include "base/host.h"
+#include "base/message_text.h"
+#include "base/yarandom.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // resources, options, option-bound globals and callbacks.
 #include "engine/catalog.h"
 #include "engine/engine.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 #include <X11/Xresource.h>
 #include <iterator>

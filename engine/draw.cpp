@@ -6,7 +6,7 @@
 #include "engine/catalog.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "text/texfont.h"
 
 #include <GL/gl.h>

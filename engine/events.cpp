@@ -3,10 +3,10 @@
 // engine_init made.
 #include "engine/engine_internal.h"
 
+#include "base/event_helper.h"
 #include "engine/catalog.h"
 #include "gl/egl.h"
-#include "host/base/event_helper.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"
 #include "text/texfont.h"

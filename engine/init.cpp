@@ -2,12 +2,12 @@
 // tables, the model and its title, the two display lists and the title
 // font.
 #include "engine/engine_internal.h"
-#include "host/base/alloc.h"
+#include "base/alloc.h"
 
+#include "base/host.h"
 #include "engine/catalog.h"
 #include "gl/gl_setup.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"
 #include "text/texfont.h"

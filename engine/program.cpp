@@ -3,7 +3,7 @@
 // GL frame-rate overlay. modeshim_setup fills in the rest at start-up. The
 // host and the adapter serve any mode; only this file names one.
 #include "engine/catalog.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
@@ -37,5 +37,5 @@ HostDescriptor engine_host_descriptor = {
 
 } // namespace
 
-// C linkage comes from its declaration in host/host.h.
+// C linkage comes from its declaration in base/host.h.
 HostDescriptor *nocturne_function_table = &engine_host_descriptor;

@@ -9,7 +9,7 @@
 #include "engine/catalog.h"
 #include "engine/primitives.h"
 #include "gl/egl.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "motion/rotator.h"
 #include "motion/trackball.h"
 

@@ -3,8 +3,8 @@
 // file.
 #include "fps/fps.h"
 
-#include "host/base/host.h"
-#include "host/base/resources.h"
+#include "base/host.h"
+#include "base/resources.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // frame, and the mode prints the text with a texture font in its next one.
 #include "fps/fps_gl.h"
 
+#include "base/resources.h"
 #include "fps/fps.h"
-#include "host/modeshim/modeshim.h"
-#include "host/base/resources.h"
+#include "modeshim/modeshim.h"
 #include "text/texfont.h"
 
 #include <GL/gl.h>

@@ -2,8 +2,8 @@
 // into the window with Xft.
 #include "fps/fps.h"
 
-#include "host/base/host.h"
-#include "host/base/resources.h"
+#include "base/host.h"
+#include "base/resources.h"
 #include "text/xft_font.h"
 
 #include <cstdio>

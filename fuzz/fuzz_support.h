@@ -15,7 +15,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/base/host.h"
+#include "base/host.h"
 
 // Texts from outside (resources, the environment) never hold a NUL, so
 // the input stops at the first one.

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/resources.h"
 #include "fuzz/fuzz_support.h"
-#include "host/base/resources.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/resources.h"
 #include "fuzz/fuzz_support.h"
-#include "host/base/resources.h"
 #include "host/x11/window.h"
 
 namespace {

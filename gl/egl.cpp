@@ -4,8 +4,8 @@
 // Displays, surfaces and contexts live until the process ends.
 #include "gl/egl.h"
 
-#include "host/base/host.h"
-#include "host/base/resources.h"
+#include "base/host.h"
+#include "base/resources.h"
 
 #include <cstdlib>
 

@@ -5,10 +5,10 @@
 // show would otherwise block the whole program in its swap.
 #include "gl/egl_wayland.h"
 
+#include "base/host.h"
+#include "base/host_wayland.h"
+#include "base/resources.h"
 #include "gl/gl_setup.h"
-#include "host/base/host.h"
-#include "host/base/host_wayland.h"
-#include "host/base/resources.h"
 
 #include <EGL/eglext.h>
 #ifndef GL_GLEXT_PROTOTYPES

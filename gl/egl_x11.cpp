@@ -2,11 +2,11 @@
 // context of a window, and the swap, which watches the connection.
 #include "gl/egl.h"
 
+#include "base/host.h"
+#include "base/resources.h"
+#include "base/xerror.h"
 #include "gl/gl_setup.h"
 #include "gl/visual.h"
-#include "host/base/host.h"
-#include "host/base/resources.h"
-#include "host/base/xerror.h"
 
 #include <EGL/eglext.h>
 #include <GL/gl.h>

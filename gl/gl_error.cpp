@@ -2,7 +2,7 @@
 // check that ends the program at the first GL error.
 #include "gl/gl_setup.h"
 
-#include "host/base/host.h"
+#include "base/host.h"
 
 #include <GL/gl.h>
 #include <array>

@@ -2,11 +2,11 @@
 // behind the context's window handle, cleared to the "background" colour.
 #include "gl/gl_setup.h"
 
+#include "base/host.h"
+#include "base/message_text.h"
+#include "base/resources.h"
 #include "gl/egl_wayland.h"
-#include "host/base/host.h"
-#include "host/base/message_text.h"
-#include "host/base/resources.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 #include <GL/gl.h>
 #include <cstdio>

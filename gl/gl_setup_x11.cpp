@@ -2,10 +2,10 @@
 // the "background" colour as the server parses it.
 #include "gl/gl_setup.h"
 
+#include "base/host.h"
+#include "base/resources.h"
 #include "gl/egl.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
-#include "host/base/resources.h"
+#include "modeshim/modeshim.h"
 
 #include <GL/gl.h>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // list the server returns is freed before the function returns.
 #include "gl/visual.h"
 
-#include "host/base/host.h"
-#include "host/base/resources.h"
+#include "base/host.h"
+#include "base/resources.h"
 
 #include <X11/Xutil.h>
 #include <cstdio>

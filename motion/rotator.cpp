@@ -4,7 +4,7 @@
 // of draws below is the behaviour; the program passes ya_random.
 #include "motion/rotator.h"
 
-#include "host/base/yarandom.h"
+#include "base/yarandom.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // shader program with its logs.
 #include "text/glsl.h"
 
-#include "host/base/host.h"
+#include "base/host.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,9 +5,9 @@
 #include "text/texfont.h"
 #include "text/texfont_internal.h"
 
+#include "base/host.h"
+#include "base/resources.h"
 #include "gl/gl_setup.h"
-#include "host/base/host.h"
-#include "host/base/resources.h"
 
 #include <GL/glu.h>
 

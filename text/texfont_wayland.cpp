@@ -7,8 +7,8 @@
 #include "text/texfont_internal.h"
 #include "text/texfont_wayland.h"
 
-#include "host/base/host.h"
-#include "host/base/host_wayland.h"
+#include "base/host.h"
+#include "base/host_wayland.h"
 #include "text/xft_font.h"
 
 #include <fontconfig/fontconfig.h>

@@ -3,7 +3,7 @@
 #include "text/texfont.h"
 #include "text/texfont_internal.h"
 
-#include "host/base/host.h"
+#include "base/host.h"
 #include "text/xft_font.h"
 
 #include <X11/Xutil.h>

@@ -2,8 +2,8 @@
 // fontconfig names with size and style. Pure; the loader opens the names.
 #include "text/xft_font.h"
 
-#include "host/base/host.h"
-#include "host/base/message_text.h"
+#include "base/host.h"
+#include "base/message_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // entry. Also the chain of fallback lists every font of the program uses.
 #include "text/xft_font.h"
 
-#include "host/base/host.h"
+#include "base/host.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -8,13 +8,13 @@
 #include "host/wayland/client.h"
 #include "host/wayland/client_internal.h"
 
+#include "base/host.h"
+#include "base/host_wayland.h"
+#include "base/yarandom.h"
 #include "fps/fps.h"
 #include "gl/egl_wayland.h"
-#include "host/base/host.h"
-#include "host/base/host_wayland.h"
-#include "host/base/yarandom.h"
-#include "host/modeshim/modeshim.h"
 #include "host/wayland/connect.h"
+#include "modeshim/modeshim.h"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"

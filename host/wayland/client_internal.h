@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base/host.h"
+#include "base/host.h"
 #include "host/wayland/span.h"
 #include "host/wayland/startup.h"
 

@@ -1,8 +1,8 @@
 // The compositor's socket, as the environment names it.
 #include "host/wayland/connect.h"
 
-#include "host/base/host.h"
-#include "host/base/message_text.h"
+#include "base/host.h"
+#include "base/message_text.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,9 +3,9 @@
 // quit keys the mode does not take end the program.
 #include "host/wayland/client_internal.h"
 
-#include "host/base/event_helper.h"
-#include "host/base/host.h"
-#include "host/base/host_wayland.h"
+#include "base/event_helper.h"
+#include "base/host.h"
+#include "base/host_wayland.h"
 #include "host/wayland/client.h"
 
 #include <X11/keysym.h>

@@ -1,6 +1,6 @@
 // engine-wayland: start-up (host/wayland/startup.cpp), then the surfaces
 // and the frame loop (host/wayland/client.cpp) until an orderly quit.
-#include "host/base/host.h"
+#include "base/host.h"
 #include "host/wayland/client.h"
 #include "host/wayland/startup.h"
 

@@ -4,9 +4,9 @@
 // one picture over them.
 #include "host/wayland/client_internal.h"
 
+#include "base/host.h"
+#include "base/message_text.h"
 #include "gl/egl_wayland.h"
-#include "host/base/host.h"
-#include "host/base/message_text.h"
 #include "host/wayland/span.h"
 
 #include "xdg-output-unstable-v1-client-protocol.h"

@@ -4,11 +4,11 @@
 // resource file; the XENVIRONMENT file; the command line.
 #include "host/wayland/startup.h"
 
-#include "host/base/alloc.h"
-#include "host/base/host_wayland.h"
-#include "host/base/message_text.h"
-#include "host/base/resources.h"
-#include "host/base/usage.h"
+#include "base/alloc.h"
+#include "base/host_wayland.h"
+#include "base/message_text.h"
+#include "base/resources.h"
+#include "base/usage.h"
 #include "version.h"
 
 #include <algorithm>

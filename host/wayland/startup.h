@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base/host.h"
+#include "base/host.h"
 
 // Where the surfaces go: a window of its own, or a layer of every output.
 enum WaylandSurfaceKind {

@@ -15,9 +15,9 @@
 // engine, its motion, the trackball and the meter go on as they were.
 #include "host/wayland/client_internal.h"
 
+#include "base/host.h"
 #include "fps/fps.h"
 #include "gl/egl_wayland.h"
-#include "host/base/host.h"
 #include "host/wayland/client.h"
 #include "text/texfont.h"
 #include "text/texfont_wayland.h"

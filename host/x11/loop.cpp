@@ -12,9 +12,9 @@
 #include <sys/select.h>
 #include <sys/time.h>
 
+#include "base/host.h"
+#include "base/yarandom.h"
 #include "fps/fps.h"
-#include "host/base/host.h"
-#include "host/base/yarandom.h"
 #include "host/x11/visibility.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
 
-#include "host/base/event_helper.h"
+#include "base/event_helper.h"
 #include "host/x11/window.h"
 
 // The longest single sleep, microseconds.

@@ -1,6 +1,6 @@
 // The program: start-up (host/x11/startup.cpp), then the output window and the
 // frame loop (host/x11/window.cpp, host/x11/loop.cpp) until an orderly quit.
-#include "host/base/host.h"
+#include "base/host.h"
 #include "host/x11/startup.h"
 
 int main(int argc, char **argv) {

@@ -4,7 +4,7 @@
 // options are merged, and double dashes are rewritten before the toolkit
 // parses the command line.
 #include "host/x11/startup.h"
-#include "host/base/alloc.h"
+#include "base/alloc.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -16,8 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "host/base/resources.h"
-#include "host/base/xerror.h"
+#include "base/resources.h"
+#include "base/xerror.h"
 #include "version.h"
 
 Atom XA_WM_PROTOCOLS, XA_WM_DELETE_WINDOW, XA_NET_WM_PID, XA_NET_WM_PING;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/base/host.h"
-#include "host/base/usage.h"
+#include "base/host.h"
+#include "base/usage.h"
 
 constexpr int HOST_OPTION_COUNT = 10;
 constexpr int HOST_DEFAULT_COUNT = 9;

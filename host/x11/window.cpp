@@ -12,9 +12,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "base/host.h"
+#include "base/resources.h"
 #include "gl/visual.h"
-#include "host/base/host.h"
-#include "host/base/resources.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
+#include "base/yarandom.h"
 #include "colors/colors.h"
-#include "host/base/host.h"
-#include "host/base/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
 #include "tests/support/xvfb.h"
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
+#include "base/yarandom.h"
 #include "colors/colors.h"
 #include "colors/colors_internal.h"
-#include "host/base/host.h"
-#include "host/base/yarandom.h"
 #include "tests/support/modeshim_stderr.h"
 
 #include <algorithm>

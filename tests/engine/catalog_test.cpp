@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
+#include "base/yarandom.h"
 #include "engine/catalog.h"
 #include "engine/engine.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
-#include "host/base/yarandom.h"
+#include "modeshim/modeshim.h"
 #include "tests/support/modeshim_stderr.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"

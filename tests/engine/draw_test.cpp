@@ -185,7 +185,7 @@ TEST(PortraitScale, ScalesTallWindowsByWidthOverHeight) {
 
 #include "tests/engine/engine_gl_support.h"
 
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 namespace {
 

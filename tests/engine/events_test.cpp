@@ -2,8 +2,8 @@
 
 #include "tests/engine/engine_gl_support.h"
 
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
+#include "base/host.h"
+#include "modeshim/modeshim.h"
 #include "motion/trackball.h"
 
 #include <GL/gl.h>

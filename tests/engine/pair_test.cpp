@@ -6,9 +6,9 @@
 
 #include "tests/engine/engine_gl_support.h"
 
+#include "base/host.h"
 #include "gl/egl.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
 #include "engine/catalog.h"
 #include "fps/fps_gl.h"
 #include "gl/egl.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
 #include "fps/fps.h"
-#include "host/base/host.h"
 #include "tests/fps/fps_support.h"
 #include "tests/support/xvfb.h"
 

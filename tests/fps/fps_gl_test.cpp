@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "base/host.h"
 #include "fps/fps.h"
 #include "fps/fps_gl.h"
-#include "host/base/host.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "tests/fps/fps_support.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/xvfb.h"

@@ -7,7 +7,7 @@
 // get the same address (bad opcodes), so tests must not close and reopen.
 #pragma once
 
-#include "host/base/host.h"
+#include "base/host.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Intrinsic.h>

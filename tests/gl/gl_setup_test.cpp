@@ -5,7 +5,7 @@
 #include "gl/egl.h"
 #include "gl/gl_setup.h"
 #include "gl/visual.h"
-#include "host/modeshim/modeshim.h"
+#include "modeshim/modeshim.h"
 #include "tests/gl/gl_test_server.h"
 #include "tests/support/gl_context.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/host.h"
 #include "gl/egl.h"
-#include "host/base/host.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Xlib.h>

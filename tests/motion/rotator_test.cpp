@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/base/yarandom.h"
+#include "base/yarandom.h"
 #include "motion/rotator.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 // so the tests never close and reopen a connection that Xft has used.
 #pragma once
 
-#include "host/base/host.h"
+#include "base/host.h"
 #include "tests/support/xvfb.h"
 
 #include <X11/Intrinsic.h>

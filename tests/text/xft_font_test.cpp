@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/base/host.h"
+#include "base/host.h"
 #include "tests/text/text_support.h"
 #include "text/xft_font.h"
 

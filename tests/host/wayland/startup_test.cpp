@@ -4,8 +4,8 @@
 // read without a server.
 #include <gtest/gtest.h>
 
-#include "host/base/message_text.h"
-#include "host/base/resources.h"
+#include "base/message_text.h"
+#include "base/resources.h"
 #include "host/wayland/client.h"
 #include "host/wayland/startup.h"
 

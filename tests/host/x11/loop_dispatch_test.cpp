@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/host.h"
 #include "fps/fps.h"
-#include "host/base/host.h"
 #include "host/x11/loop.h"
 #include "host/x11/window.h"
 #include "tests/support/host_window_probe.h"

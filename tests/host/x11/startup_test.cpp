@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/base/host.h"
-#include "host/base/resources.h"
+#include "base/host.h"
+#include "base/resources.h"
+#include "base/xerror.h"
 #include "host/x11/startup.h"
-#include "host/base/xerror.h"
 #include "tests/support/host_child.h"
 #include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"

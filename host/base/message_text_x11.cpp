@@ -1,4 +1,0 @@
-// engine's messages print a user's text as given.
-#include "host/base/message_text.h"
-
-std::string host_message_text(const char *text) { return text ? text : ""; }
