@@ -257,12 +257,14 @@ TEST(WaylandScreen, OutputChangesKeepEachEngine) {
   ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", "HEADLESS-1",
                                      "resolution", "1024x768"}),
             0);
-  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768));
+  // At another height some titles land a fraction of a pixel apart, a
+  // level or two at their glyphs' edges.
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768, 2));
   EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
 
   ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
   EXPECT_FALSE(shown(s.c, "HEADLESS-3").empty());
-  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768));
+  EXPECT_TRUE(shows_title(s.c, "HEADLESS-1", title1, 1024, 768, 2));
   EXPECT_TRUE(shows_title(s.c, "HEADLESS-2", title2, 1280, 720));
   EXPECT_TRUE(moving(s.c, "HEADLESS-2"));
   EXPECT_TRUE(moving(s.c, "HEADLESS-3"));
