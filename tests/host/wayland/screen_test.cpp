@@ -190,16 +190,26 @@ bool moving(const HeadlessCompositor &c, const std::string &output) {
 
 // Waits until the output shows a picture of the size whose title is the
 // one given (to the tolerance: another engine's title differs by far more).
-bool shows_title(const HeadlessCompositor &c, const std::string &output,
-                 const Picture &title, int width, int height,
-                 int tolerance = 0) {
-  return wait_until(
+// Says what it saw last when it never does.
+::testing::AssertionResult shows_title(const HeadlessCompositor &c,
+                                       const std::string &output,
+                                       const Picture &title, int width,
+                                       int height, int tolerance = 0) {
+  Picture p;
+  long differences = -1;
+  bool ok = wait_until(
       [&] {
-        Picture p = compositor_screenshot(c, output);
-        return p.width == width && p.height == height &&
-               picture_differences(title_of(p), title, tolerance) == 0;
+        p = compositor_screenshot(c, output);
+        differences = picture_differences(title_of(p), title, tolerance);
+        return p.width == width && p.height == height && differences == 0;
       },
       START);
+  if (ok)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << output << " shows " << p.width << "x" << p.height << ", its title "
+         << differences << " pixels off by more than " << tolerance << " ("
+         << picture_differences(title_of(p), title, 8) << " by more than 8)";
 }
 
 // What the program has written to standard error so far.
