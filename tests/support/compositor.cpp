@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -71,6 +72,10 @@ pid_t spawn(const std::vector<std::string> &argv,
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
       _exit(126);
   }
+  // Out of the test's process group, it would outlive a test ended by
+  // its timeout; it ends with the test instead. Set after the change of
+  // user, which clears it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::vector<char *> args, envp;
   for (const std::string &a : argv)
     args.push_back(const_cast<char *>(a.c_str()));
