@@ -178,12 +178,9 @@ void build_span_target(NativeWindow *w) {
   t->built_height = w->height;
 }
 
-EGLSurface span_surface(NativeWindow *w, wl_egl_window *native) {
-  SpanTarget *t = w->span;
-  for (const SpanSurface &s : t->surfaces)
-    if (s.native == native)
-      return s.surface;
-  EglWindowContext *c = w->context;
+// An EGL surface on the native window, or the program ends with the
+// driver's reason.
+EGLSurface window_surface(const EglWindowContext *c, wl_egl_window *native) {
   EGLSurface surface = eglCreatePlatformWindowSurface(
       c->egl_display, c->egl_config, native, nullptr);
   if (surface == EGL_NO_SURFACE) {
@@ -191,6 +188,16 @@ EGLSurface span_surface(NativeWindow *w, wl_egl_window *native) {
             blurb(), egl_error_text(eglGetError()));
     exit(1);
   }
+  return surface;
+}
+
+EGLSurface span_surface(NativeWindow *w, wl_egl_window *native) {
+  SpanTarget *t = w->span;
+  for (const SpanSurface &s : t->surfaces)
+    if (s.native == native)
+      return s.surface;
+  EglWindowContext *c = w->context;
+  EGLSurface surface = window_surface(c, native);
   if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
     egl_die("eglMakeCurrent");
   eglSwapInterval(c->egl_display, 0);
@@ -218,7 +225,7 @@ void prune_span_surfaces(NativeWindow *w) {
   }
 }
 
-bool swap_or_lost(EGLDisplay d, EGLSurface s);
+void swap_or_lost(EGLDisplay d, EGLSurface s);
 
 // Shows the picture: each part copied to its surface's back buffer and
 // swapped, then the picture's framebuffer bound again for the next frame.
@@ -228,8 +235,6 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s);
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
-  // A context takes the size of the first surface it is made current with
-  // as its viewport and scissor box; the mode's are the whole picture's.
   GLint viewport[4], scissor_box[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
@@ -425,15 +430,7 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
     c->samples = 0;
   gl_check_window_size(c, w->width, w->height);
 
-  c->egl_surface = w->span ? EGL_NO_SURFACE
-                           : eglCreatePlatformWindowSurface(
-                                 c->egl_display, c->egl_config, w->native,
-                                 nullptr);
-  if (c->egl_surface == EGL_NO_SURFACE && !w->span) {
-    fprintf(stderr, "%s: 0: eglCreatePlatformWindowSurface failed: %s\n",
-            blurb(), egl_error_text(eglGetError()));
-    exit(1);
-  }
+  c->egl_surface = w->span ? EGL_NO_SURFACE : window_surface(c, w->native);
   if (!eglBindAPI(EGL_OPENGL_API))
     fprintf(stderr, "%s: 0: eglBindAPI failed\n", blurb());
   bool glsl = get_boolean_resource(nullptr, "prefersGLSL", "PrefersGLSL");
@@ -471,7 +468,7 @@ namespace {
 
 // A swap over a connection the compositor has closed fails; that is the
 // compositor going away, not a fault of EGL.
-bool swap_or_lost(EGLDisplay d, EGLSurface s) {
+void swap_or_lost(EGLDisplay d, EGLSurface s) {
   if (egl_wl_display && wl_display_get_error(egl_wl_display))
     host_wayland_connection_lost();
   if (!eglSwapBuffers(d, s)) {
@@ -479,7 +476,6 @@ bool swap_or_lost(EGLDisplay d, EGLSurface s) {
       host_wayland_connection_lost();
     egl_die("eglSwapBuffers");
   }
-  return true;
 }
 
 } // namespace
