@@ -300,6 +300,8 @@ Visual *gl_deepest_visual_of_class(Screen *screen, int visual_class) {
     const XVisualInfo &v = list[i];
     GlClassCandidate &c = candidates[static_cast<size_t>(i)];
     c.depth = v.depth;
+    c.color_bits = visual_color_bits(v.c_class, v.depth, v.red_mask,
+                                     v.green_mask, v.blue_mask);
     c.colormap_size = v.colormap_size;
     c.native = std::find(natives.begin(), natives.end(),
                          static_cast<EGLint>(v.visualid)) != natives.end();
@@ -326,10 +328,12 @@ Visual *gl_pick_visual_hook(Screen *screen) {
   free(value);
   if (ours)
     return get_gl_visual(screen);
-  // The deepest of a class may be one GL cannot draw into (a depth-32
-  // visual for compositing, a DirectColor one). When the class has none
-  // that GL draws into, the host's own choice stands and the window's
-  // search says why it fails.
+  // The deepest of a class may be one GL cannot draw into, or one with an
+  // alpha channel (the depth-32 visual for compositing, which newer Mesa
+  // draws into): a compositing manager would show the desktop through
+  // every translucent pixel. When the class has none that GL draws into,
+  // the host's own choice stands and the window's search says why it
+  // fails.
   if (request.kind == VISUAL_REQUEST_CLASS)
     return gl_deepest_visual_of_class(screen, request.visual_class);
   return nullptr;
