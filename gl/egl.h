@@ -135,7 +135,9 @@ EGLDisplay egl_display_for_screen(Screen *);
 void find_egl_config(Screen *, EGLDisplay, int32_t visual_id,
                      EGLConfig *config);
 // Initialises the screen's EGL display and returns the native visual of
-// the configuration EGL prefers; the default visual when there is no EGL.
+// the configuration EGL prefers, or, where that one has an alpha channel,
+// the class's opaque one that GL draws into (as a class name gets it); the
+// default visual when there is no EGL.
 Visual *get_gl_visual(Screen *);
 bool validate_gl_visual(FILE *out, Screen *, const char *window_desc,
                         Visual *);

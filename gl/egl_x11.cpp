@@ -82,6 +82,30 @@ EGLConfig config_for_visual(Screen *screen, EGLDisplay egl_display,
   return alike;
 }
 
+// EGL may rank first a configuration whose native visual has an alpha
+// channel (the depth-32 one of a 16-bit screen): a compositing manager
+// would show the desktop through the window. The class's opaque choice
+// instead, when GL draws into one.
+Visual *opaque_instead(Screen *screen, Visual *visual) {
+  XVisualInfo tmpl = {};
+  tmpl.visualid = XVisualIDFromVisual(visual);
+  tmpl.screen = screen_number(screen);
+  int n = 0;
+  XVisualInfo *vi = XGetVisualInfo(DisplayOfScreen(screen),
+                                   VisualIDMask | VisualScreenMask, &tmpl, &n);
+  if (!vi)
+    return visual;
+  int visual_class = vi->c_class;
+  bool alpha = vi->depth > visual_color_bits(vi->c_class, vi->depth,
+                                             vi->red_mask, vi->green_mask,
+                                             vi->blue_mask);
+  XFree(vi);
+  if (!alpha)
+    return visual;
+  Visual *opaque = gl_deepest_visual_of_class(screen, visual_class);
+  return opaque ? opaque : visual;
+}
+
 } // namespace
 
 
@@ -137,7 +161,7 @@ Visual *get_gl_visual(Screen *screen) {
   }
   VisualID vid = static_cast<VisualID>(static_cast<uint32_t>(id));
   if (Visual *v = id_to_visual(screen, vid))
-    return v;
+    return opaque_instead(screen, v);
 
   // EGL may hand out a visual of the default screen only.
   Screen *def = DefaultScreenOfDisplay(DisplayOfScreen(screen));

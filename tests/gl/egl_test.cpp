@@ -411,6 +411,30 @@ TEST(Egl16, PickHookTakesFewerColourBitsBeforeAlpha) {
   EXPECT_EQ(visual_depth(s, v), 16);
 }
 
+// EGL ranks first a configuration of the depth-32 visual there (Mesa 22
+// and 25 alike); the window takes an opaque one all the same.
+TEST(Egl16, GlVisualIsOpaqueThoughEglPrefersAlpha) {
+  GlTestServer server{"1280x720x16"};
+  ASSERT_TRUE(server.ok());
+  Screen *s = server.screen();
+  Visual *v = get_gl_visual(s);
+  ASSERT_NE(v, nullptr);
+  EGLConfig first = nullptr;
+  find_egl_config(s, egl_display_for_screen(s), EGL_ANY_VISUAL, &first);
+  ASSERT_NE(first, nullptr);
+  EGLint native = config_attrib(egl_display_for_screen(s), first,
+                                EGL_NATIVE_VISUAL_ID);
+  ASSERT_EQ(visual_depth(s, server.visual(0, static_cast<VisualID>(native))),
+            32)
+      << "EGL prefers an opaque visual here";
+  EXPECT_TRUE(gl_draws_into(s, v));
+  EXPECT_EQ(visual_class(s, v), TrueColor);
+  EXPECT_EQ(visual_depth(s, v), 16);
+  // The GL keywords take it too.
+  server.set_resources("*visualID: gl\n");
+  EXPECT_EQ(gl_pick_visual_hook(s), v);
+}
+
 // Where GL draws into no opaque visual of the class, its visual with alpha
 // is better than none: the window is drawn.
 TEST(Egl15, PickHookTakesAlphaWhenNothingElseIsDrawable) {

@@ -73,10 +73,16 @@ TEST(VisualProgram, ClassNameDrawsOpaqueThoughTheClassHasDeeperVisuals) {
               }),
               nullptr)
         << "the server has no depth-32 TrueColor visual to step round";
-    for (const char *name : {"TrueColor", "truecolor"}) {
+    // And without -visual: EGL ranks a configuration of the depth-32
+    // visual first on a 16-bit screen.
+    for (const char *name : {"TrueColor", "truecolor", "default", ""}) {
       SCOPED_TRACE(name);
-      DrawnRun run = run_until_drawn(
-          x, d.dpy, {"-visual", name, "-geometry", "320x200"});
+      std::vector<std::string> args = {"-geometry", "320x200"};
+      if (*name) {
+        args.push_back("-visual");
+        args.push_back(name);
+      }
+      DrawnRun run = run_until_drawn(x, d.dpy, args);
       ASSERT_TRUE(run.drew) << run.result.err;
       EXPECT_EQ(run.xgwa.visual->c_class, TrueColor);
       EXPECT_EQ(run.xgwa.depth, c.depth);
