@@ -167,8 +167,8 @@ EglConfigSettings egl_config_settings(Display *);
 [[noreturn]] void egl_die(const char *call);
 
 // The mode's visual hooks for the host. A class name gets the class's
-// deepest opaque visual that GL draws into; other names but the GL keywords are
-// left to the host. (On Wayland there are no visuals: the hooks are there
-// for the program's descriptor and never called.)
+// deepest opaque visual that GL draws into; other names but the GL
+// keywords are left to the host. (On Wayland there are no visuals: the
+// hooks are there for the program's descriptor and never called.)
 Visual *gl_pick_visual_hook(Screen *);
 Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);

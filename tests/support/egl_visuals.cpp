@@ -54,8 +54,10 @@ std::vector<ScreenVisual> screen_visuals(Display *dpy, int screen) {
   if (list)
     XFree(list);
   for (ScreenVisual &s : out)
-    s.drawable = std::any_of(out.begin(), out.end(), [&](const ScreenVisual &o) {
-      return o.native && o.depth == s.depth && o.visual_class == s.visual_class;
-    });
+    s.drawable =
+        std::any_of(out.begin(), out.end(), [&](const ScreenVisual &o) {
+          return o.native && o.depth == s.depth &&
+                 o.visual_class == s.visual_class;
+        });
   return out;
 }
