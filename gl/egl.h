@@ -105,13 +105,22 @@ bool gl_window_size_fits(long long width, long long height, EGLint samples);
 // A visual of the class asked for, as the choice among them sees it.
 struct GlClassCandidate {
   int depth;
+  int color_bits; // bits of red, green and blue (visual_color_bits)
   int colormap_size;
   bool native; // some configuration's native visual
   bool alike;  // same depth and class as some configuration's native visual
 };
-// Index of the deepest candidate that GL draws into (native or alike),
-// preferring a native visual, then the larger colormap, then the later in
-// the list among equals; -1 when none is drawable.
+// Bits a visual gives to colour: those of its red, green and blue masks
+// for TrueColor and DirectColor, its depth for the other classes. A depth
+// beyond them is an alpha channel, which a compositing manager blends the
+// windows beneath through.
+int visual_color_bits(int visual_class, int depth, unsigned long red_mask,
+                      unsigned long green_mask, unsigned long blue_mask);
+// Index of the candidate a class name gets, -1 when GL draws into none
+// (neither native nor alike): one without alpha before one with, then the
+// most colour bits, then a native visual, then the larger colormap, then
+// the later in the list among equals. A window takes an alpha channel
+// only when the class has nothing else that GL draws into.
 int gl_choose_class_candidate(const GlClassCandidate *candidates, int count);
 
 // The name of an EGL error code ("EGL_BAD_MATCH"), or "unknown EGL error".
@@ -126,7 +135,9 @@ EGLDisplay egl_display_for_screen(Screen *);
 void find_egl_config(Screen *, EGLDisplay, int32_t visual_id,
                      EGLConfig *config);
 // Initialises the screen's EGL display and returns the native visual of
-// the configuration EGL prefers; the default visual when there is no EGL.
+// the configuration EGL prefers, or, where that one has an alpha channel,
+// the class's opaque one that GL draws into (as a class name gets it); the
+// default visual when there is no EGL.
 Visual *get_gl_visual(Screen *);
 bool validate_gl_visual(FILE *out, Screen *, const char *window_desc,
                         Visual *);
@@ -139,9 +150,10 @@ EglWindowContext *openGL_context_for_window(Screen *, Window);
 // before the driver sees the new size, that is, before the next frame.
 void gl_check_window_size(const EglWindowContext *, int width, int height);
 
-// Among the screen's visuals of the X visual class, the deepest that a
-// configuration of the search draws into; null when EGL has none of them
-// (or none at all). Initialises the screen's EGL display.
+// Among the screen's visuals of the X visual class that a configuration of
+// the search draws into, the one gl_choose_class_candidate takes (the most
+// colour bits without alpha); null when EGL has none of them (or none at
+// all). Initialises the screen's EGL display.
 Visual *gl_deepest_visual_of_class(Screen *, int visual_class);
 
 // --- shared by the window systems ---
@@ -155,8 +167,8 @@ EglConfigSettings egl_config_settings(Display *);
 [[noreturn]] void egl_die(const char *call);
 
 // The mode's visual hooks for the host. A class name gets the class's
-// deepest visual that GL draws into; other names but the GL keywords are
-// left to the host. (On Wayland there are no visuals: the hooks are there
-// for the program's descriptor and never called.)
+// deepest opaque visual that GL draws into; other names but the GL
+// keywords are left to the host. (On Wayland there are no visuals: the
+// hooks are there for the program's descriptor and never called.)
 Visual *gl_pick_visual_hook(Screen *);
 Bool gl_validate_visual_hook(Screen *, const char *window_desc, Visual *);

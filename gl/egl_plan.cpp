@@ -136,6 +136,13 @@ const char *egl_error_text(EGLint code) {
   }
 }
 
+int visual_color_bits(int visual_class, int depth, unsigned long red_mask,
+                      unsigned long green_mask, unsigned long blue_mask) {
+  if (visual_class != TrueColor && visual_class != DirectColor)
+    return depth;
+  return __builtin_popcountl(red_mask | green_mask | blue_mask);
+}
+
 int gl_choose_class_candidate(const GlClassCandidate *candidates, int count) {
   int best = -1;
   for (int i = 0; i < count; i++) {
@@ -147,8 +154,10 @@ int gl_choose_class_candidate(const GlClassCandidate *candidates, int count) {
       continue;
     }
     const GlClassCandidate &b = candidates[best];
+    bool c_alpha = c.depth > c.color_bits, b_alpha = b.depth > b.color_bits;
     // Later entries win complete ties, as among visuals of a class.
-    if (c.depth != b.depth ? c.depth > b.depth
+    if (c_alpha != b_alpha ? !c_alpha
+        : c.color_bits != b.color_bits ? c.color_bits > b.color_bits
         : c.native != b.native ? c.native
                                : c.colormap_size >= b.colormap_size)
       best = i;

@@ -82,6 +82,30 @@ EGLConfig config_for_visual(Screen *screen, EGLDisplay egl_display,
   return alike;
 }
 
+// EGL may rank first a configuration whose native visual has an alpha
+// channel (the depth-32 one of a 16-bit screen): a compositing manager
+// would show the desktop through the window. The class's opaque choice
+// instead, when GL draws into one.
+Visual *opaque_instead(Screen *screen, Visual *visual) {
+  XVisualInfo tmpl = {};
+  tmpl.visualid = XVisualIDFromVisual(visual);
+  tmpl.screen = screen_number(screen);
+  int n = 0;
+  XVisualInfo *vi = XGetVisualInfo(DisplayOfScreen(screen),
+                                   VisualIDMask | VisualScreenMask, &tmpl, &n);
+  if (!vi)
+    return visual;
+  int visual_class = vi->c_class;
+  bool alpha = vi->depth > visual_color_bits(vi->c_class, vi->depth,
+                                             vi->red_mask, vi->green_mask,
+                                             vi->blue_mask);
+  XFree(vi);
+  if (!alpha)
+    return visual;
+  Visual *opaque = gl_deepest_visual_of_class(screen, visual_class);
+  return opaque ? opaque : visual;
+}
+
 } // namespace
 
 
@@ -137,7 +161,7 @@ Visual *get_gl_visual(Screen *screen) {
   }
   VisualID vid = static_cast<VisualID>(static_cast<uint32_t>(id));
   if (Visual *v = id_to_visual(screen, vid))
-    return v;
+    return opaque_instead(screen, v);
 
   // EGL may hand out a visual of the default screen only.
   Screen *def = DefaultScreenOfDisplay(DisplayOfScreen(screen));
@@ -300,6 +324,8 @@ Visual *gl_deepest_visual_of_class(Screen *screen, int visual_class) {
     const XVisualInfo &v = list[i];
     GlClassCandidate &c = candidates[static_cast<size_t>(i)];
     c.depth = v.depth;
+    c.color_bits = visual_color_bits(v.c_class, v.depth, v.red_mask,
+                                     v.green_mask, v.blue_mask);
     c.colormap_size = v.colormap_size;
     c.native = std::find(natives.begin(), natives.end(),
                          static_cast<EGLint>(v.visualid)) != natives.end();
@@ -326,10 +352,12 @@ Visual *gl_pick_visual_hook(Screen *screen) {
   free(value);
   if (ours)
     return get_gl_visual(screen);
-  // The deepest of a class may be one GL cannot draw into (a depth-32
-  // visual for compositing, a DirectColor one). When the class has none
-  // that GL draws into, the host's own choice stands and the window's
-  // search says why it fails.
+  // The deepest of a class may be one GL cannot draw into, or one with an
+  // alpha channel (the depth-32 visual for compositing, which newer Mesa
+  // draws into): a compositing manager would show the desktop through
+  // every translucent pixel. When the class has none that GL draws into,
+  // the host's own choice stands and the window's search says why it
+  // fails.
   if (request.kind == VISUAL_REQUEST_CLASS)
     return gl_deepest_visual_of_class(screen, request.visual_class);
   return nullptr;

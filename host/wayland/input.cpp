@@ -169,11 +169,21 @@ void pointer_axis_source(void *, wl_pointer *, uint32_t) {}
 void pointer_axis_stop(void *, wl_pointer *, uint32_t, uint32_t) {}
 void pointer_axis_discrete(void *, wl_pointer *, uint32_t, int32_t) {}
 void pointer_axis_value120(void *, wl_pointer *, uint32_t, int32_t) {}
+// libwayland 1.22 added an event of wl_pointer version 9, which is never
+// bound here: it is never sent, but the listener has its member.
+#if WAYLAND_VERSION_MAJOR > 1 || WAYLAND_VERSION_MINOR >= 22
+void pointer_axis_relative_direction(void *, wl_pointer *, uint32_t,
+                                     uint32_t) {}
+#endif
 const wl_pointer_listener pointer_listener = {
     pointer_enter,       pointer_leave,     pointer_motion,
     pointer_button,      pointer_axis,      pointer_frame,
     pointer_axis_source, pointer_axis_stop, pointer_axis_discrete,
-    pointer_axis_value120};
+    pointer_axis_value120,
+#if WAYLAND_VERSION_MAJOR > 1 || WAYLAND_VERSION_MINOR >= 22
+    pointer_axis_relative_direction,
+#endif
+};
 
 void drop_keyboard(Seat *seat) {
   if (seat->keyboard)

@@ -79,7 +79,18 @@ void surface_leave(void *data, wl_surface *, wl_output *output) {
                    s->entered.end());
   surface_apply_size(s);
 }
-const wl_surface_listener surface_listener = {surface_enter, surface_leave};
+// libwayland 1.22 added events for wl_surface version 6, which is never
+// bound here: they are never sent, but the listener has their members.
+#if WAYLAND_VERSION_MAJOR > 1 || WAYLAND_VERSION_MINOR >= 22
+void surface_preferred_buffer_scale(void *, wl_surface *, int32_t) {}
+void surface_preferred_buffer_transform(void *, wl_surface *, uint32_t) {}
+#endif
+const wl_surface_listener surface_listener = {
+    surface_enter, surface_leave,
+#if WAYLAND_VERSION_MAJOR > 1 || WAYLAND_VERSION_MINOR >= 22
+    surface_preferred_buffer_scale, surface_preferred_buffer_transform,
+#endif
+};
 
 void preferred_scale(void *data, wp_fractional_scale_v1 *, uint32_t scale) {
   auto *s = static_cast<Surface *>(data);

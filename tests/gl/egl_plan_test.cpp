@@ -178,35 +178,85 @@ TEST(GlWindowSize, SidesAndPixelSamplesWithinTheLimits) {
 
 } // namespace
 
-// The choice among the visuals of a class: the deepest that GL draws into,
-// a configuration's own visual before a look-alike, then the larger
-// colormap, then the later of equals.
-TEST(GlClassCandidate, DeepestThatGlDrawsInto) {
+// The choice among the visuals of a class: GL must draw into it; then one
+// without alpha, the most colour bits, a configuration's own visual before
+// a look-alike, the larger colormap, the later of equals.
+TEST(GlClassCandidate, DeepestOpaqueThatGlDrawsInto) {
   using C = GlClassCandidate;
   struct Case {
     const char *what;
     std::vector<C> list;
     int chosen;
   } cases[] = {
-      {"none drawable", {{32, 256, false, false}, {24, 256, false, false}}, -1},
+      {"none drawable",
+       {{32, 24, 256, false, false}, {24, 24, 256, false, false}}, -1},
       {"empty", {}, -1},
-      // A server's depth-32 visual for compositing, which no
-      // configuration has, and its depth-24 ones.
+      // Xvfb's depth-32 visual for compositing, which Mesa 22 has no
+      // configuration for, beside its depth-24 ones.
       {"deeper but not drawable",
-       {{24, 256, true, false}, {32, 256, false, false}, {24, 256, false, true}},
+       {{24, 24, 256, true, false}, {32, 24, 256, false, false},
+        {24, 24, 256, false, true}},
        0},
-      {"deeper alike wins over shallower native",
-       {{16, 64, true, false}, {24, 256, false, true}}, 1},
-      {"native before alike at one depth",
-       {{24, 256, false, true}, {24, 256, true, false}, {24, 256, false, true}},
+      // Mesa 25 draws into it, wherever it stands in the list.
+      {"same colour bits: the one without alpha, after",
+       {{24, 24, 256, true, false}, {32, 24, 256, true, false}}, 0},
+      {"same colour bits: the one without alpha, before",
+       {{32, 24, 256, true, false}, {24, 24, 256, true, false},
+        {32, 24, 256, true, false}},
        1},
-      {"larger colormap", {{24, 64, true, false}, {24, 256, true, false},
-                           {24, 128, true, false}}, 1},
-      {"later of equals", {{24, 256, true, false}, {24, 256, true, false}}, 1},
+      {"an opaque look-alike before a native ARGB visual",
+       {{32, 24, 256, true, false}, {24, 24, 256, false, true}}, 1},
+      // A 16-bit screen whose depth-32 visual has more colour bits.
+      {"fewer colour bits without alpha before more with",
+       {{32, 24, 256, true, false}, {16, 16, 64, true, false}}, 1},
+      {"alpha only where nothing else is drawable",
+       {{15, 15, 32, false, false}, {32, 24, 256, true, false}}, 1},
+      {"of two with alpha, more colour bits",
+       {{32, 30, 1024, true, false}, {32, 24, 256, true, false}}, 0},
+      {"deeper alike wins over shallower native",
+       {{16, 16, 64, true, false}, {24, 24, 256, false, true}}, 1},
+      {"30 colour bits before 24",
+       {{30, 30, 1024, false, true}, {24, 24, 256, true, false}}, 0},
+      {"native before alike at one depth",
+       {{24, 24, 256, false, true}, {24, 24, 256, true, false},
+        {24, 24, 256, false, true}},
+       1},
+      {"larger colormap",
+       {{24, 24, 64, true, false}, {24, 24, 256, true, false},
+        {24, 24, 128, true, false}},
+       1},
+      {"later of equals",
+       {{24, 24, 256, true, false}, {24, 24, 256, true, false}}, 1},
   };
   for (const Case &c : cases)
     EXPECT_EQ(gl_choose_class_candidate(c.list.data(),
                                         static_cast<int>(c.list.size())),
               c.chosen)
         << c.what;
+}
+
+// Colour bits from the masks, where the rest of the depth is alpha.
+TEST(GlClassCandidate, ColourBitsOfAVisual) {
+  struct Case {
+    int visual_class, depth;
+    unsigned long red, green, blue;
+    int bits;
+  } cases[] = {
+      {TrueColor, 24, 0xff0000, 0xff00, 0xff, 24},
+      {TrueColor, 32, 0xff0000, 0xff00, 0xff, 24}, // ARGB
+      {TrueColor, 32, 0xff, 0xff00, 0xff0000, 24}, // ABGR
+      {DirectColor, 32, 0xff0000, 0xff00, 0xff, 24},
+      {TrueColor, 30, 0x3ff00000, 0xffc00, 0x3ff, 30},
+      {TrueColor, 32, 0x3ff00000, 0xffc00, 0x3ff, 30}, // 2-10-10-10
+      {TrueColor, 16, 0xf800, 0x7e0, 0x1f, 16},
+      {TrueColor, 15, 0x7c00, 0x3e0, 0x1f, 15},
+      {PseudoColor, 8, 0, 0, 0, 8}, // no masks: the depth is all colour
+      {StaticGray, 1, 0, 0, 0, 1},
+      {GrayScale, 8, 0, 0, 0, 8},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(visual_color_bits(c.visual_class, c.depth, c.red, c.green,
+                                c.blue),
+              c.bits)
+        << "class " << c.visual_class << " depth " << c.depth;
 }

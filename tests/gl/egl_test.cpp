@@ -5,6 +5,7 @@
 #include "gl/egl.h"
 #include "gl/visual.h"
 #include "tests/gl/gl_test_server.h"
+#include "tests/support/egl_visuals.h"
 #include "tests/support/run_program.h"
 
 #include <GL/gl.h>
@@ -200,14 +201,23 @@ TEST_F(Egl24, ConfigFollowsTheWindowsVisual) {
             0x22);
 }
 
-TEST_F(Egl24, WindowWithoutAMatchingConfigExits1) {
-  // No EGL configuration has a 32-bit visual as its native one.
-  Visual *deep = deepest_visual_of_class(s, TrueColor);
-  ASSERT_EQ(visual_depth(s, deep), 32);
-  Window w = server.make_window(0, deep);
+// On a 15-bit screen GL draws into none of the 15-bit visuals (only into
+// the depth-32 one), with Mesa 22 and 25 alike.
+TEST(Egl15, WindowWithoutAMatchingConfigExits1) {
+  gl_test_use_threadsafe_death_tests();
+  GlTestServer server{"1280x720x15"};
+  ASSERT_TRUE(server.ok());
+  Screen *s = server.screen();
+  auto all = screen_visuals(server.dpy, 0);
+  const ScreenVisual *none = find_visual(all, [](const ScreenVisual &v) {
+    return !v.drawable && (v.visual_class == TrueColor ||
+                           v.visual_class == DirectColor);
+  });
+  ASSERT_NE(none, nullptr) << "every visual of the screen has a configuration";
+  Window w = server.make_window(0, server.visual(0, none->id));
   ASSERT_NE(w, 0u);
   char id[32];
-  snprintf(id, sizeof id, "0x%lx", XVisualIDFromVisual(deep));
+  snprintf(id, sizeof id, "0x%lx", none->id);
   EXPECT_EXIT(openGL_context_for_window(s, w), testing::ExitedWithCode(1),
               egl_message_pattern(0, std::string(
                   "no matching EGL config for X11 visual ") + id + "\n"));
@@ -339,45 +349,108 @@ bool gl_draws_into(Screen *s, Visual *v) {
   return config != nullptr;
 }
 
-// A class name gets the class's deepest visual that GL draws into, though
-// the server lists deeper ones of the class (depth 32 for compositing)
-// that no configuration has.
-TEST_F(Egl24, PickHookGivesAClassItsDeepestVisualThatGlDrawsInto) {
+// What a class name must get on the server: of the class, one GL draws
+// into, without alpha where the class has an opaque visual GL draws into,
+// and none of those with more colour bits.
+void expect_deepest_opaque(Screen *s, Display *dpy, int wanted, Visual *v) {
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(visual_class(s, v), wanted);
+  EXPECT_TRUE(gl_draws_into(s, v));
+  auto all = screen_visuals(dpy, 0);
+  const ScreenVisual *got = find_visual(all, [&](const ScreenVisual &c) {
+    return c.id == XVisualIDFromVisual(v);
+  });
+  ASSERT_NE(got, nullptr);
+  EXPECT_FALSE(got->alpha) << "depth " << got->depth;
+  for (const ScreenVisual &c : all) {
+    if (c.visual_class == wanted && c.drawable && !c.alpha) {
+      EXPECT_LE(c.color_bits, got->color_bits)
+          << "visual 0x" << std::hex << c.id;
+    }
+  }
+}
+
+// A class name gets the class's deepest opaque visual that GL draws into,
+// though the server lists a TrueColor one with alpha (depth 32, for
+// compositing), which Mesa 25 draws into and Mesa 22 does not.
+TEST_F(Egl24, PickHookGivesAClassItsDeepestOpaqueVisualThatGlDrawsInto) {
   ASSERT_NE(get_gl_visual(s), nullptr);
+  auto all = screen_visuals(server.dpy, 0);
+  ASSERT_NE(find_visual(all, [](const ScreenVisual &v) {
+              return v.visual_class == TrueColor && v.alpha;
+            }),
+            nullptr)
+      << "the server has no ARGB visual to step round";
   for (const char *name : {"truecolor", "TrueColor", "directcolor"}) {
     SCOPED_TRACE(name);
     server.set_resources(std::string("*visualID: ") + name + "\n");
     int wanted = name[0] == 'd' ? DirectColor : TrueColor;
-    Visual *v = gl_pick_visual_hook(s);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(visual_class(s, v), wanted);
-    EXPECT_TRUE(gl_draws_into(s, v));
-    XVisualInfo tmpl = {};
-    tmpl.c_class = wanted;
-    tmpl.screen = 0;
-    int n = 0;
-    XVisualInfo *all =
-        XGetVisualInfo(server.dpy, VisualClassMask | VisualScreenMask, &tmpl, &n);
-    ASSERT_NE(all, nullptr);
-    int deeper = 0;
-    for (int i = 0; i < n; i++) {
-      if (all[i].depth > visual_depth(s, v)) {
-        deeper++;
-        EXPECT_FALSE(gl_draws_into(s, all[i].visual))
-            << "deeper visual 0x" << std::hex << all[i].visualid;
-      }
-    }
-    XFree(all);
-    // Xvfb with Composite lists depth-32 TrueColor visuals: the case at
-    // stake.
-    if (wanted == TrueColor) {
-      EXPECT_GT(deeper, 0);
-    }
+    expect_deepest_opaque(s, server.dpy, wanted, gl_pick_visual_hook(s));
   }
   // A class the screen lacks is left to the host, which says so.
   server.set_resources("*visualID: PseudoColor\n");
   EXPECT_EQ(gl_pick_visual_hook(s), nullptr);
   EXPECT_EQ(gl_deepest_visual_of_class(s, StaticGray), nullptr);
+}
+
+// On a 16-bit screen both Mesa releases draw into the depth-32 visual,
+// which has more colour bits than the 16-bit ones but alpha too.
+TEST(Egl16, PickHookTakesFewerColourBitsBeforeAlpha) {
+  GlTestServer server{"1280x720x16"};
+  ASSERT_TRUE(server.ok());
+  Screen *s = server.screen();
+  auto all = screen_visuals(server.dpy, 0);
+  ASSERT_NE(find_visual(all, [](const ScreenVisual &v) {
+              return v.visual_class == TrueColor && v.alpha && v.drawable;
+            }),
+            nullptr)
+      << "GL draws into no ARGB visual here";
+  server.set_resources("*visualID: TrueColor\n");
+  Visual *v = gl_pick_visual_hook(s);
+  expect_deepest_opaque(s, server.dpy, TrueColor, v);
+  EXPECT_EQ(visual_depth(s, v), 16);
+}
+
+// EGL ranks first a configuration of the depth-32 visual there (Mesa 22
+// and 25 alike); the window takes an opaque one all the same.
+TEST(Egl16, GlVisualIsOpaqueThoughEglPrefersAlpha) {
+  GlTestServer server{"1280x720x16"};
+  ASSERT_TRUE(server.ok());
+  Screen *s = server.screen();
+  Visual *v = get_gl_visual(s);
+  ASSERT_NE(v, nullptr);
+  EGLConfig first = nullptr;
+  find_egl_config(s, egl_display_for_screen(s), EGL_ANY_VISUAL, &first);
+  ASSERT_NE(first, nullptr);
+  EGLint native = config_attrib(egl_display_for_screen(s), first,
+                                EGL_NATIVE_VISUAL_ID);
+  ASSERT_EQ(visual_depth(s, server.visual(0, static_cast<VisualID>(native))),
+            32)
+      << "EGL prefers an opaque visual here";
+  EXPECT_TRUE(gl_draws_into(s, v));
+  EXPECT_EQ(visual_class(s, v), TrueColor);
+  EXPECT_EQ(visual_depth(s, v), 16);
+  // The GL keywords take it too.
+  server.set_resources("*visualID: gl\n");
+  EXPECT_EQ(gl_pick_visual_hook(s), v);
+}
+
+// Where GL draws into no opaque visual of the class, its visual with alpha
+// is better than none: the window is drawn.
+TEST(Egl15, PickHookTakesAlphaWhenNothingElseIsDrawable) {
+  GlTestServer server{"1280x720x15"};
+  ASSERT_TRUE(server.ok());
+  Screen *s = server.screen();
+  auto all = screen_visuals(server.dpy, 0);
+  ASSERT_EQ(find_visual(all, [](const ScreenVisual &v) {
+              return v.visual_class == TrueColor && !v.alpha && v.drawable;
+            }),
+            nullptr);
+  server.set_resources("*visualID: TrueColor\n");
+  Visual *v = gl_pick_visual_hook(s);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(gl_draws_into(s, v));
+  EXPECT_EQ(visual_depth(s, v), 32);
 }
 
 TEST_F(Egl24, ValidateHookAcceptsTheScreensVisuals) {

@@ -75,8 +75,9 @@ TEST_F(InitGl, FirstCallClearsToTheBackground) {
     EXPECT_EQ(eglGetCurrentContext(), egl->egl_context);
     EXPECT_EQ(read_pixel(), c.rgb);
     EXPECT_NE(err.find(c.err), std::string::npos) << err;
-    if (!*c.err)
+    if (!*c.err) {
       EXPECT_EQ(err.find("engine:"), std::string::npos) << err;
+    }
     // The depth buffer was cleared too.
     GLfloat depth = -1;
     glReadPixels(4, 4, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);

@@ -54,10 +54,12 @@ TEST(VisualParseName, EveryKindOfRequest) {
     SCOPED_TRACE(std::string("name \"") + c.name + "\"");
     VisualRequest r = visual_parse_name(c.name);
     EXPECT_EQ(r.kind, c.kind);
-    if (c.kind == VISUAL_REQUEST_CLASS)
+    if (c.kind == VISUAL_REQUEST_CLASS) {
       EXPECT_EQ(r.visual_class, c.visual_class);
-    if (c.kind == VISUAL_REQUEST_ID)
+    }
+    if (c.kind == VISUAL_REQUEST_ID) {
       EXPECT_EQ(r.visual_id, c.id);
+    }
   }
 }
 

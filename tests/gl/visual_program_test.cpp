@@ -1,7 +1,7 @@
 // Visual requests seen from outside the built program: a class name draws
-// wherever the class has a visual that GL draws into, however deep the
-// class's other visuals are; a visual named by id is taken as asked; a
-// screen where GL draws into nothing ends with one line.
+// opaque wherever the class has an opaque visual that GL draws into,
+// however deep the class's other visuals are; a visual named by id is
+// taken as asked; a screen where GL draws into nothing ends with one line.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,83 +13,132 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/egl_visuals.h"
 #include "tests/support/host_window_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/xvfb.h"
 
 namespace {
 
-// The deepest visual of the class on the display's first screen.
-XVisualInfo deepest_of_class(Display *dpy, int visual_class) {
-  XVisualInfo tmpl = {};
-  tmpl.c_class = visual_class;
-  tmpl.screen = 0;
-  int n = 0;
-  XVisualInfo *list =
-      XGetVisualInfo(dpy, VisualClassMask | VisualScreenMask, &tmpl, &n);
-  XVisualInfo best = {};
-  for (int i = 0; i < n; i++)
-    if (list[i].depth > best.depth)
-      best = list[i];
-  if (list)
-    XFree(list);
-  return best;
+// The program, until its window has drawn; then q. The window's visual.
+struct DrawnRun {
+  bool drew = false;
+  XWindowAttributes xgwa = {};
+  RunResult result;
+};
+
+DrawnRun run_until_drawn(const ScopedXvfb &x, Display *dpy,
+                         std::vector<std::string> args) {
+  DrawnRun run;
+  RunningProgram program;
+  if (!start_program(&program, program_on(x.display(), std::move(args))))
+    return run;
+  auto wins = wait_for_windows_of_pid(dpy, program.pid, 1);
+  run.drew = wins.size() == 1 && wait_for_drawing(dpy, wins[0]);
+  if (run.drew) {
+    XGetWindowAttributes(dpy, wins[0], &run.xgwa);
+    send_key(dpy, wins[0], XK_q);
+  }
+  run.result = run.drew ? wait_program(&program, 20)
+                        : stop_program(&program, SIGKILL, 20);
+  return run;
 }
 
+std::string no_config_line(VisualID id) {
+  return "engine: [0-9]{2}:[0-9]{2}:[0-9]{2}: 0: no matching EGL config for "
+         "X11 visual " + hex_id(id) + "\n";
+}
 
 } // namespace
 
-// Xvfb with Composite has depth-32 TrueColor visuals, which no EGL
-// configuration has; the class name used to pick one and end with "no
-// matching EGL config".
-TEST(VisualProgram, ClassNameDrawsThoughTheClassHasDeeperVisuals) {
-  ScopedXvfb x("1280x720x24");
-  ASSERT_TRUE(x.ok);
-  ScopedDisplay d(x.display());
-  ASSERT_NE(d.dpy, nullptr);
-  ASSERT_EQ(deepest_of_class(d.dpy, TrueColor).depth, 32)
-      << "the server has no depth-32 TrueColor visual to step round";
-  for (const char *name : {"TrueColor", "truecolor"}) {
-    SCOPED_TRACE(name);
-    RunningProgram program;
-    ASSERT_TRUE(start_program(
-        &program,
-        program_on(x.display(), {"-visual", name, "-geometry", "320x200"})));
-    auto wins = wait_for_windows_of_pid(d.dpy, program.pid, 1);
-    bool drew = wins.size() == 1 && wait_for_drawing(d.dpy, wins[0]);
-    XWindowAttributes xgwa = {};
-    if (drew) {
-      XGetWindowAttributes(d.dpy, wins[0], &xgwa);
-      send_key(d.dpy, wins[0], XK_q);
+// Xvfb with Composite lists depth-32 TrueColor visuals with alpha. Mesa 22
+// has no configuration for them, and the class name used to pick one and
+// end with "no matching EGL config"; Mesa 25 draws into them, and the
+// class name used to give a translucent window. On a 16-bit screen both
+// draw into it, and its 24 colour bits are more than the 16-bit visuals'.
+TEST(VisualProgram, ClassNameDrawsOpaqueThoughTheClassHasDeeperVisuals) {
+  struct Case {
+    const char *screen;
+    int depth; // of the window
+  } cases[] = {{"1280x720x24", 24}, {"1280x720x16", 16}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.screen);
+    ScopedXvfb x(c.screen);
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    ASSERT_NE(d.dpy, nullptr);
+    auto all = screen_visuals(d.dpy, 0);
+    ASSERT_NE(find_visual(all, [](const ScreenVisual &v) {
+                return v.visual_class == TrueColor && v.alpha;
+              }),
+              nullptr)
+        << "the server has no depth-32 TrueColor visual to step round";
+    // And without -visual: EGL ranks a configuration of the depth-32
+    // visual first on a 16-bit screen.
+    for (const char *name : {"TrueColor", "truecolor", "default", ""}) {
+      SCOPED_TRACE(name);
+      std::vector<std::string> args = {"-geometry", "320x200"};
+      if (*name) {
+        args.push_back("-visual");
+        args.push_back(name);
+      }
+      DrawnRun run = run_until_drawn(x, d.dpy, args);
+      ASSERT_TRUE(run.drew) << run.result.err;
+      EXPECT_EQ(run.xgwa.visual->c_class, TrueColor);
+      EXPECT_EQ(run.xgwa.depth, c.depth);
+      EXPECT_EQ(run.result.status, 0) << run.result.err;
+      EXPECT_EQ(without_mesa_noise(run.result.err), "");
     }
-    RunResult r = drew ? wait_program(&program, 20)
-                       : stop_program(&program, SIGKILL, 20);
-    ASSERT_TRUE(drew) << r.err;
-    EXPECT_EQ(xgwa.visual->c_class, TrueColor);
-    EXPECT_EQ(xgwa.depth, 24);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(without_mesa_noise(r.err), "");
   }
 }
 
-// A visual named by id is taken as asked, even one GL cannot draw into: the
-// window's configuration search says so, and the program ends.
+// A visual named by id is taken as asked: one GL draws into is the
+// window's, whatever a class name would choose (the ARGB one included,
+// where Mesa draws into it); for one GL cannot draw into the window's
+// configuration search says so, and the program ends.
 TEST(VisualProgram, VisualNamedByIdStaysAsAsked) {
-  ScopedXvfb x("1280x720x24");
-  ASSERT_TRUE(x.ok);
-  ScopedDisplay d(x.display());
-  ASSERT_NE(d.dpy, nullptr);
-  XVisualInfo deep = deepest_of_class(d.dpy, TrueColor);
-  ASSERT_EQ(deep.depth, 32);
-  RunResult r =
-      run_program(program_on(x.display(), {"-visual", hex_id(deep.visualid)}));
-  EXPECT_EQ(r.status, 1);
-  std::string err = without_mesa_noise(r.err);
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("engine: [0-9]{2}:[0-9]{2}:[0-9]{2}: 0: no matching "
-                      "EGL config for X11 visual " +
-                      hex_id(deep.visualid) + "\n")))
-      << err;
+  struct Case {
+    const char *screen;
+    const char *what;
+    bool (*pick)(const ScreenVisual &);
+  } cases[] = {
+      {"1280x720x24", "ARGB",
+       [](const ScreenVisual &v) {
+         return v.visual_class == TrueColor && v.alpha;
+       }},
+      {"1280x720x24", "DirectColor",
+       [](const ScreenVisual &v) {
+         return v.visual_class == DirectColor && v.drawable;
+       }},
+      // Mesa 22 and 25 alike draw into no 15-bit visual.
+      {"1280x720x15", "without a configuration",
+       [](const ScreenVisual &v) {
+         return v.visual_class == TrueColor && !v.drawable;
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " " + c.what);
+    ScopedXvfb x(c.screen);
+    ASSERT_TRUE(x.ok);
+    ScopedDisplay d(x.display());
+    ASSERT_NE(d.dpy, nullptr);
+    auto all = screen_visuals(d.dpy, 0);
+    const ScreenVisual *v = find_visual(all, c.pick);
+    ASSERT_NE(v, nullptr) << "the server has no such visual";
+    if (v->drawable) {
+      DrawnRun run = run_until_drawn(x, d.dpy, {"-visual", hex_id(v->id)});
+      ASSERT_TRUE(run.drew) << run.result.err;
+      EXPECT_EQ(XVisualIDFromVisual(run.xgwa.visual), v->id);
+      EXPECT_EQ(run.result.status, 0) << run.result.err;
+    } else {
+      RunResult r =
+          run_program(program_on(x.display(), {"-visual", hex_id(v->id)}));
+      EXPECT_EQ(r.status, 1) << r.err;
+      std::string err = without_mesa_noise(r.err);
+      EXPECT_TRUE(std::regex_match(err, std::regex(no_config_line(v->id))))
+          << err;
+    }
+  }
 }
 
 // An 8-bit server has no visual GL draws into, whatever is asked for.

@@ -433,10 +433,12 @@ TEST(HostHiddenProgram, WhatCanBeSeenIsNeverPaused) {
     HiddenRun run;
     ASSERT_TRUE(run.d.dpy);
     Display *dpy = run.d.dpy;
-    if (c.wm)
+    if (c.wm) {
       ASSERT_TRUE(run.start_wm());
-    if (c.compositor)
+    }
+    if (c.compositor) {
       ASSERT_TRUE(run.start_compositor());
+    }
     std::vector<std::string> args, env;
     Window target = None;
     if (std::string(c.mode) == "-root") {
