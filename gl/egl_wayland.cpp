@@ -16,6 +16,7 @@
 #endif
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,29 +31,40 @@ struct SpanSurface {
   EGLSurface surface;
 };
 
-// The offscreen picture of a span: a depth-stencil buffer and the picture,
-// a texture, or with a multisampled configuration a multisampled colour
-// buffer that is resolved into the picture before it is shown.
+// An offscreen picture of a span at one scale: a depth-stencil buffer and
+// the picture, a texture, or with a multisampled configuration a
+// multisampled colour buffer that is resolved into the picture before it
+// is shown. Parts of one scale share it.
 //
 // The picture is kept as the surfaces' own buffers are, so that copying a
 // part to its surface is a copy of memory and not a drawn quad (in Mesa's
 // llvmpipe the quad cost as much as the engine's frame): in their byte
 // order (an unsized format given BGRA data, which Mesa stores as given)
 // and with its rows top down (GL_MESA_framebuffer_flip_y, where offered).
-struct SpanTarget {
-  std::vector<EglSpanPart> parts;
-  std::vector<SpanSurface> surfaces;
+// It has the size of a window over the whole span, so that the mode draws
+// exactly what it would draw there; the scissor keeps the cost to the
+// part's pixels.
+struct SpanPicture {
+  int width, height;
   GLuint framebuffer, color, depth;
   GLuint resolved_framebuffer;
   GLuint picture;
+};
+
+struct SpanTarget {
+  std::vector<EglSpanPart> parts;
+  std::vector<SpanSurface> surfaces;
+  std::vector<SpanPicture> pictures;
+  size_t selected;  // the part being drawn
+  bool state_kept;  // a GL state is pushed for the frame's next part
   bool flip_y;
-  int built_width, built_height; // of the buffers, 0 before they exist
+  bool flip_known;
 };
 
 struct NativeWindow {
   Window handle;
   wl_egl_window *native; // null for a span
-  int width, height;
+  int width, height;     // a span's: its largest picture's
   EglWindowContext *context; // null until the mode asks for it
   SpanTarget *span;          // null but for a span
 };
@@ -114,22 +126,24 @@ void size_picture(GLuint picture, int width, int height) {
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpack));
 }
 
-// (Re)makes the span's buffers at its size and leaves its framebuffer
-// bound; the context must be current.
-void build_span_target(NativeWindow *w) {
+// Makes a picture's buffers and leaves its framebuffer bound; the context
+// must be current.
+SpanPicture build_picture(NativeWindow *w, int width, int height) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
-  if (t->built_width == w->width && t->built_height == w->height)
-    return;
-  if (!t->framebuffer) {
-    glGenFramebuffers(1, &t->framebuffer);
-    glGenRenderbuffers(1, &t->depth);
-    glGenTextures(1, &t->picture);
-    if (c->samples > 0) {
-      glGenRenderbuffers(1, &t->color);
-      glGenFramebuffers(1, &t->resolved_framebuffer);
-    }
+  if (!t->flip_known) {
     t->flip_y = gl_extension("GL_MESA_framebuffer_flip_y");
+    t->flip_known = true;
+  }
+  SpanPicture p = {};
+  p.width = width;
+  p.height = height;
+  glGenFramebuffers(1, &p.framebuffer);
+  glGenRenderbuffers(1, &p.depth);
+  glGenTextures(1, &p.picture);
+  if (c->samples > 0) {
+    glGenRenderbuffers(1, &p.color);
+    glGenFramebuffers(1, &p.resolved_framebuffer);
   }
   EGLint depth_size = 24;
   eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_DEPTH_SIZE,
@@ -140,42 +154,92 @@ void build_span_target(NativeWindow *w) {
   GLenum depth_attachment = depth_format == GL_DEPTH24_STENCIL8
                                 ? GL_DEPTH_STENCIL_ATTACHMENT
                                 : GL_DEPTH_ATTACHMENT;
-  size_picture(t->picture, w->width, w->height);
-  glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
+  size_picture(p.picture, width, height);
+  glBindRenderbuffer(GL_RENDERBUFFER, p.depth);
   glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, depth_format,
-                                   w->width, w->height);
-  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+                                   width, height);
+  glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
   if (c->samples > 0) {
-    glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+    glBindRenderbuffer(GL_RENDERBUFFER, p.color);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, GL_RGBA8,
-                                     w->width, w->height);
+                                     width, height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                              GL_RENDERBUFFER, t->color);
+                              GL_RENDERBUFFER, p.color);
   } else {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t->picture, 0);
+                           p.picture, 0);
   }
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
-                            t->depth);
+                            p.depth);
   if (t->flip_y)
     glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
   if (c->samples > 0) {
-    glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, p.resolved_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t->picture, 0);
+                           p.picture, 0);
     // The resolve keeps the rows' order.
     if (t->flip_y)
       glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     fprintf(stderr, "%s: 0: the GL driver cannot draw a picture of %dx%d\n",
-            blurb(), w->width, w->height);
+            blurb(), width, height);
     exit(1);
   }
-  t->built_width = w->width;
-  t->built_height = w->height;
+  return p;
+}
+
+void free_picture(const SpanPicture &p) {
+  glDeleteFramebuffers(1, &p.framebuffer);
+  glDeleteRenderbuffers(1, &p.depth);
+  glDeleteTextures(1, &p.picture);
+  if (p.color)
+    glDeleteRenderbuffers(1, &p.color);
+  if (p.resolved_framebuffer)
+    glDeleteFramebuffers(1, &p.resolved_framebuffer);
+}
+
+// The picture the part is drawn in, made on first use; the context must
+// be current.
+SpanPicture &picture_for(NativeWindow *w, const EglSpanPart &part) {
+  SpanTarget *t = w->span;
+  for (SpanPicture &p : t->pictures)
+    if (p.width == part.picture_width && p.height == part.picture_height)
+      return p;
+  t->pictures.push_back(
+      build_picture(w, part.picture_width, part.picture_height));
+  return t->pictures.back();
+}
+
+// Binds the selected part's picture, its scissor round the part; the
+// context must be current.
+void bind_selected(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  if (t->selected >= t->parts.size())
+    return;
+  const EglSpanPart &part = t->parts[t->selected];
+  glBindFramebuffer(GL_FRAMEBUFFER, picture_for(w, part).framebuffer);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(part.src_x, part.src_y, part.src_width, part.src_height);
+}
+
+// Drops the pictures no part is drawn in.
+void prune_pictures(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  for (size_t k = 0; k < t->pictures.size();) {
+    bool kept = false;
+    for (const EglSpanPart &p : t->parts)
+      kept |= p.picture_width == t->pictures[k].width &&
+              p.picture_height == t->pictures[k].height;
+    if (kept) {
+      k++;
+      continue;
+    }
+    free_picture(t->pictures[k]);
+    t->pictures.erase(t->pictures.begin() + static_cast<long>(k));
+  }
 }
 
 // An EGL surface on the native window, or the program ends with the
@@ -227,44 +291,45 @@ void prune_span_surfaces(NativeWindow *w) {
 
 void swap_or_lost(EGLDisplay d, EGLSurface s);
 
-// Shows the picture: each part copied to its surface's back buffer and
-// swapped, then the picture's framebuffer bound again for the next frame.
-// The context's first binding to a surface sets its viewport and scissor
-// box to that surface's size, which would leave the mode drawing the next
-// frames into one part's corner: both are kept as the mode set them.
+// Shows the selected part: copied to its surface's back buffer and
+// swapped, then its picture bound again. The context's first binding to a
+// surface sets its viewport and scissor box to that surface's size: both
+// are kept as they were.
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  if (t->selected >= t->parts.size())
+    return;
+  const EglSpanPart &p = t->parts[t->selected];
+  const SpanPicture &picture = picture_for(w, p);
   GLint viewport[4], scissor_box[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
-  GLuint source = t->framebuffer;
+  int x1 = p.src_x + p.src_width, y1 = p.src_y + p.src_height;
+  GLuint source = picture.framebuffer;
   if (c->samples > 0) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolved_framebuffer);
-    glBlitFramebuffer(0, 0, w->width, w->height, 0, 0, w->width, w->height,
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, picture.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.resolved_framebuffer);
+    glBlitFramebuffer(p.src_x, p.src_y, x1, y1, p.src_x, p.src_y, x1, y1,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = t->resolved_framebuffer;
+    source = picture.resolved_framebuffer;
   }
-  for (const EglSpanPart &p : t->parts) {
-    EGLSurface surface = span_surface(w, p.native);
-    if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
-      egl_die("eglMakeCurrent");
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    bool same = p.src_width == p.width && p.src_height == p.height;
-    glBlitFramebuffer(p.src_x, p.src_y, p.src_x + p.src_width,
-                      p.src_y + p.src_height, 0, 0, p.width, p.height,
-                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-    // What is shown is read from the default framebuffer.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    swap_or_lost(c->egl_display, surface);
-  }
+  EGLSurface surface = span_surface(w, p.native);
+  if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
+    egl_die("eglMakeCurrent");
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDrawBuffer(GL_BACK);
+  bool same = p.src_width == p.width && p.src_height == p.height;
+  glBlitFramebuffer(p.src_x, p.src_y, x1, y1, 0, 0, p.width, p.height,
+                    GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+  // What is shown is read from the default framebuffer.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  swap_or_lost(c->egl_display, surface);
   make_span_current(w);
-  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, picture.framebuffer);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
   if (scissor)
@@ -370,22 +435,50 @@ void egl_wayland_register_window(Window handle, wl_egl_window *native,
   native_windows.push_back({handle, native, width, height, nullptr, nullptr});
 }
 
-void egl_wayland_register_span(Window handle, int width, int height,
+void egl_wayland_register_span(Window handle,
                                const std::vector<EglSpanPart> &parts) {
   NativeWindow *w = find_window(handle);
   if (!w) {
-    native_windows.push_back({handle, nullptr, width, height, nullptr,
+    native_windows.push_back({handle, nullptr, 1, 1, nullptr,
                               new SpanTarget{}});
     w = &native_windows.back();
   }
-  w->width = width;
-  w->height = height;
-  w->span->parts = parts;
+  w->width = w->height = 1;
+  for (const EglSpanPart &p : parts) {
+    w->width = std::max(w->width, p.picture_width);
+    w->height = std::max(w->height, p.picture_height);
+  }
+  SpanTarget *t = w->span;
+  t->parts = parts;
+  if (t->selected >= parts.size())
+    t->selected = 0;
   prune_span_surfaces(w);
   if (w->context) {
-    gl_check_window_size(w->context, width, height);
     make_span_current(w);
-    build_span_target(w);
+    for (const EglSpanPart &p : parts)
+      gl_check_window_size(w->context, p.picture_width, p.picture_height);
+    prune_pictures(w);
+    bind_selected(w);
+  }
+}
+
+void egl_wayland_select_span_part(Window handle, size_t part, bool more) {
+  NativeWindow *w = find_window(handle);
+  if (!w || !w->span)
+    return;
+  SpanTarget *t = w->span;
+  t->selected = part < t->parts.size() ? part : 0;
+  if (!w->context)
+    return;
+  make_span_current(w);
+  if (t->state_kept) {
+    glPopAttrib();
+    t->state_kept = false;
+  }
+  bind_selected(w);
+  if (more) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    t->state_kept = true;
   }
 }
 
@@ -448,7 +541,7 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
   w->context = c;
   if (w->span) {
     make_span_current(w);
-    build_span_target(w);
+    bind_selected(w);
     clear_gl_error();
     return c;
   }

@@ -37,39 +37,55 @@ SpanLayout span_layout(const std::vector<SpanOutput> &outputs, int max_side) {
   if (outputs.empty())
     return l;
   long long x0 = LLONG_MAX, y0 = LLONG_MAX, x1 = LLONG_MIN, y1 = LLONG_MIN;
-  double scale = 1.0;
   for (const SpanOutput &o : outputs) {
     x0 = std::min<long long>(x0, o.x);
     y0 = std::min<long long>(y0, o.y);
     x1 = std::max<long long>(x1, static_cast<long long>(o.x) + o.width);
     y1 = std::max<long long>(y1, static_cast<long long>(o.y) + o.height);
-    scale = std::max(scale, o.scale);
   }
   long long w = std::max(1LL, x1 - x0), h = std::max(1LL, y1 - y0);
-  // A picture the driver cannot hold is drawn at a lower scale and shown
-  // magnified; max_side < 1 means no limit.
-  if (max_side > 0)
-    scale = std::min(scale, static_cast<double>(max_side) /
-                                static_cast<double>(std::max(w, h)));
   l.x = static_cast<int>(x0);
   l.y = static_cast<int>(y0);
   l.width = static_cast<int>(std::min<long long>(w, INT_MAX));
   l.height = static_cast<int>(std::min<long long>(h, INT_MAX));
-  l.scale = scale;
-  l.picture_width = std::max(1, to_pixels(w, scale));
-  l.picture_height = std::max(1, to_pixels(h, scale));
-  for (const SpanOutput &o : outputs) {
-    // Edges, not sizes, are rounded, so that outputs side by side share
-    // their seam to the pixel.
+  l.top_left_output = span_output_at(outputs, l.x, l.y);
+  l.bottom_left_output =
+      span_output_at(outputs, l.x, static_cast<int>(y1 - 1));
+
+  // Edges, not sizes, are rounded, so that outputs side by side share
+  // their seam to the pixel at a scale they share.
+  auto rect_of = [&](const SpanOutput &o, double scale, int picture_height) {
     int left = to_pixels(o.x - x0, scale);
     int right = to_pixels(static_cast<long long>(o.x) + o.width - x0, scale);
     int top = to_pixels(o.y - y0, scale);
     int bottom = to_pixels(static_cast<long long>(o.y) + o.height - y0, scale);
-    l.parts.push_back({left, l.picture_height - bottom, std::max(1, right - left),
-                       std::max(1, bottom - top)});
+    return SpanRect{left, picture_height - bottom, std::max(1, right - left),
+                    std::max(1, bottom - top)};
+  };
+  double finest = 0;
+  for (size_t k = 0; k < outputs.size(); k++) {
+    SpanPart p = {};
+    p.scale = outputs[k].scale > 0 ? outputs[k].scale : 1.0;
+    // A picture the driver cannot hold is drawn at a lower scale and shown
+    // magnified.
+    if (max_side > 0)
+      p.scale = std::min(p.scale, static_cast<double>(max_side) /
+                                      static_cast<double>(std::max(w, h)));
+    p.picture_width = std::max(1, to_pixels(w, p.scale));
+    p.picture_height = std::max(1, to_pixels(h, p.scale));
+    p.rect = rect_of(outputs[k], p.scale, p.picture_height);
+    p.title_area = rect_of(outputs[static_cast<size_t>(l.top_left_output)],
+                           p.scale, p.picture_height);
+    p.meter_area = rect_of(outputs[static_cast<size_t>(l.bottom_left_output)],
+                           p.scale, p.picture_height);
+    if (p.scale > finest) {
+      finest = p.scale;
+      l.finest = static_cast<int>(k);
+    }
+    l.parts.push_back(p);
   }
-  l.top_left_output = span_output_at(outputs, l.x, l.y);
-  l.bottom_left_output =
-      span_output_at(outputs, l.x, static_cast<int>(y1 - 1));
+  const SpanPart &f = l.parts[static_cast<size_t>(l.finest)];
+  for (size_t k = 0; k < outputs.size(); k++)
+    l.parts[k].resting = rect_of(outputs[k], f.scale, f.picture_height);
   return l;
 }

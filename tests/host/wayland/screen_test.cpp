@@ -409,52 +409,67 @@ TEST(WaylandScreen, SpanShowsOnePictureAcrossTheOutputs) {
   }
 }
 
-// Outputs of different scales each stay sharp: the scale-2 output shows
-// its part of the picture drawn at twice the size exactly, title included,
-// and the scale-1 output its part shrunk; the model crosses the seam. The
-// shrinking is the GL's filtered blit, whose rounding of the mean of four
-// may differ from the test's by one.
-TEST(WaylandScreen, SpanKeepsEachScaleSharp) {
-  REQUIRE_SWAY();
-  SpanCase c = {"scales 2 and 1",
-                {{"HEADLESS-1", 0, 0, 1280, 720, 2},
-                 {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
-                2560,
-                720};
-  const std::vector<std::string> still = {
-      "-engine", "Honda Insight", "-no-move", "-no-spin", "-titles"};
-  Picture expected;
-  {
-    // Text at twice the size, as the scale-2 output rasterises it.
-    ScopedXvfb x("5128x1448x24");
-    ASSERT_TRUE(x.ok);
-    Probe probe;
-    RunOptions o;
-    o.args = with(still, {"-xrm", "Xft.dpi: 192", "-geometry",
-                          "5120x1440+0+0"});
-    o.env = probe.env(-1, 1);
-    o.env.push_back(std::string("DISPLAY=") + x.display());
-    StoppedProgram p(o);
-    ASSERT_TRUE(p.ok) << p.err;
-    expected = x_screenshot(x.display());
-  }
-  ASSERT_EQ(expected.width, 5120);
-  ScopedCompositor s;
-  ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
+// engine's first frame in a window of w x h with text at the resolution,
+// as an output of scale dpi / 96 shows it.
+Picture engine_first_frame_at(int w, int h, int dpi) {
+  std::string size = std::to_string(w) + "x" + std::to_string(h);
+  ScopedXvfb x(std::to_string(w + 8) + "x" + std::to_string(h + 8) + "x24");
+  if (!x.ok)
+    return {};
   Probe probe;
-  StoppedProgram p(wayland_run(s.c, probe,
-                               with({"-layer", "background", "-span", "-xrm",
-                                     "Xft.dpi: 96"},
-                                    still),
-                               -1, 1));
-  ASSERT_TRUE(p.ok) << p.err;
-  EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"),
-                                picture_crop(expected, 0, 0, 2560, 1440)),
-            0);
-  EXPECT_EQ(picture_differences(
-                shown(s.c, "HEADLESS-2"),
-                picture_half(picture_crop(expected, 2560, 0, 2560, 1440)), 1),
-            0);
+  RunOptions o;
+  o.args = {"-engine", "Honda Insight", "-no-move",        "-no-spin",
+            "-titles", "-xrm",          "Xft.dpi: " + std::to_string(dpi),
+            "-geometry", size + "+0+0"};
+  o.env = probe.env(-1, 1);
+  o.env.push_back(std::string("DISPLAY=") + x.display());
+  StoppedProgram p(o);
+  if (!p.ok)
+    return {};
+  return x_screenshot(x.display());
+}
+
+// Outputs of different scales each show their part drawn at their own
+// scale, exactly: the crop of engine's frame in a window of the union's
+// size at that scale, text at that scale's resolution. The model crosses
+// the seam; in the second case the title does too, and each output shows
+// its share of it at its own scale.
+TEST(WaylandScreen, SpanDrawsEachOutputAtItsOwnScale) {
+  REQUIRE_SWAY();
+  const std::vector<SpanCase> cases = {
+      {"scales 2 and 1",
+       {{"HEADLESS-1", 0, 0, 1280, 720, 2},
+        {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
+       2560,
+       720},
+      {"a title across scales 2 and 1",
+       {{"HEADLESS-1", 0, 0, 100, 720, 2},
+        {"HEADLESS-2", 100, 0, 1280, 720, 1}},
+       1380,
+       720}};
+  for (const SpanCase &c : cases) {
+    std::vector<Picture> expected; // at scales 1 and 2
+    for (int scale : {1, 2}) {
+      expected.push_back(engine_first_frame_at(c.width * scale,
+                                               c.height * scale, 96 * scale));
+      ASSERT_FALSE(expected.back().empty()) << c.what << " at " << scale;
+    }
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
+    Probe probe;
+    StoppedProgram p(wayland_run(
+        s.c, probe, with({"-layer", "background", "-span"}, STILL), -1, 1));
+    ASSERT_TRUE(p.ok) << c.what << ": " << p.err;
+    for (const Place &o : c.outputs) {
+      const Picture &e = expected[static_cast<size_t>(o.scale - 1)];
+      EXPECT_EQ(picture_differences(
+                    shown(s.c, o.name),
+                    picture_crop(e, o.x * o.scale, o.y * o.scale,
+                                 o.width * o.scale, o.height * o.scale)),
+                0)
+          << c.what << ", " << o.name;
+    }
+  }
 }
 
 // Under -span a new output re-lays the one picture, and so does a move of
