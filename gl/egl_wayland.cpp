@@ -55,7 +55,8 @@ struct SpanTarget {
   std::vector<EglSpanPart> parts;
   std::vector<SpanSurface> surfaces;
   std::vector<SpanPicture> pictures;
-  size_t selected;  // the part being drawn
+  std::vector<size_t> selected; // the parts being drawn, of one picture
+  GLint scissor[4];              // and the box they are drawn through
   bool state_kept;  // a GL state is pushed for the frame's next part
   bool flip_y;
   bool flip_known;
@@ -213,16 +214,31 @@ SpanPicture &picture_for(NativeWindow *w, const EglSpanPart &part) {
   return t->pictures.back();
 }
 
-// Binds the selected part's picture, its scissor round the part; the
-// context must be current.
+// Selects the first part alone, when there is one: the mode's first
+// draw, or one after the parts changed, goes somewhere its GL state is
+// kept until the host selects.
+void select_first(SpanTarget *t) {
+  t->selected.clear();
+  if (t->parts.empty())
+    return;
+  const EglSpanPart &p = t->parts[0];
+  t->selected.push_back(0);
+  t->scissor[0] = p.src_x;
+  t->scissor[1] = p.src_y;
+  t->scissor[2] = p.src_width;
+  t->scissor[3] = p.src_height;
+}
+
+// Binds the selected parts' picture and their scissor box; the context
+// must be current.
 void bind_selected(NativeWindow *w) {
   SpanTarget *t = w->span;
-  if (t->selected >= t->parts.size())
+  if (t->selected.empty())
     return;
-  const EglSpanPart &part = t->parts[t->selected];
+  const EglSpanPart &part = t->parts[t->selected[0]];
   glBindFramebuffer(GL_FRAMEBUFFER, picture_for(w, part).framebuffer);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(part.src_x, part.src_y, part.src_width, part.src_height);
+  glScissor(t->scissor[0], t->scissor[1], t->scissor[2], t->scissor[3]);
 }
 
 // Drops the pictures no part is drawn in.
@@ -291,43 +307,47 @@ void prune_span_surfaces(NativeWindow *w) {
 
 void swap_or_lost(EGLDisplay d, EGLSurface s);
 
-// Shows the selected part: copied to its surface's back buffer and
-// swapped, then its picture bound again. The context's first binding to a
-// surface sets its viewport and scissor box to that surface's size: both
+// Shows the selected parts: each copied to its surface's back buffer and
+// swapped, then their picture bound again. The context's first binding to
+// a surface sets its viewport and scissor box to that surface's size: both
 // are kept as they were.
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
-  if (t->selected >= t->parts.size())
+  if (t->selected.empty())
     return;
-  const EglSpanPart &p = t->parts[t->selected];
-  const SpanPicture &picture = picture_for(w, p);
+  const SpanPicture &picture = picture_for(w, t->parts[t->selected[0]]);
   GLint viewport[4], scissor_box[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
-  int x1 = p.src_x + p.src_width, y1 = p.src_y + p.src_height;
   GLuint source = picture.framebuffer;
   if (c->samples > 0) {
+    const GLint *b = t->scissor;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, picture.framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.resolved_framebuffer);
-    glBlitFramebuffer(p.src_x, p.src_y, x1, y1, p.src_x, p.src_y, x1, y1,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(b[0], b[1], b[0] + b[2], b[1] + b[3], b[0], b[1],
+                      b[0] + b[2], b[1] + b[3], GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
     source = picture.resolved_framebuffer;
   }
-  EGLSurface surface = span_surface(w, p.native);
-  if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
-    egl_die("eglMakeCurrent");
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  glDrawBuffer(GL_BACK);
-  bool same = p.src_width == p.width && p.src_height == p.height;
-  glBlitFramebuffer(p.src_x, p.src_y, x1, y1, 0, 0, p.width, p.height,
-                    GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-  // What is shown is read from the default framebuffer.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  swap_or_lost(c->egl_display, surface);
+  for (size_t k : t->selected) {
+    const EglSpanPart &p = t->parts[k];
+    EGLSurface surface = span_surface(w, p.native);
+    if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
+      egl_die("eglMakeCurrent");
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    bool same = p.src_width == p.width && p.src_height == p.height;
+    glBlitFramebuffer(p.src_x, p.src_y, p.src_x + p.src_width,
+                      p.src_y + p.src_height, 0, 0, p.width, p.height,
+                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    // What is shown is read from the default framebuffer.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    swap_or_lost(c->egl_display, surface);
+  }
   make_span_current(w);
   glBindFramebuffer(GL_FRAMEBUFFER, picture.framebuffer);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
@@ -450,8 +470,7 @@ void egl_wayland_register_span(Window handle,
   }
   SpanTarget *t = w->span;
   t->parts = parts;
-  if (t->selected >= parts.size())
-    t->selected = 0;
+  select_first(t);
   prune_span_surfaces(w);
   if (w->context) {
     make_span_current(w);
@@ -462,12 +481,21 @@ void egl_wayland_register_span(Window handle,
   }
 }
 
-void egl_wayland_select_span_part(Window handle, size_t part, bool more) {
+void egl_wayland_select_span_parts(Window handle,
+                                   const std::vector<size_t> &parts, int x,
+                                   int y, int width, int height, bool more) {
   NativeWindow *w = find_window(handle);
   if (!w || !w->span)
     return;
   SpanTarget *t = w->span;
-  t->selected = part < t->parts.size() ? part : 0;
+  t->selected.clear();
+  for (size_t k : parts)
+    if (k < t->parts.size())
+      t->selected.push_back(k);
+  t->scissor[0] = x;
+  t->scissor[1] = y;
+  t->scissor[2] = width;
+  t->scissor[3] = height;
   if (!w->context)
     return;
   make_span_current(w);

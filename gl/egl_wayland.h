@@ -41,11 +41,14 @@ struct EglSpanPart {
 // registered again before a part's native window goes.
 void egl_wayland_register_span(Window handle,
                                const std::vector<EglSpanPart> &parts);
-// The part that the mode's next draw of the span fills and its swap shows.
-// With more set, other parts of the same frame follow: the GL state the
-// draw starts from is kept, and the next call puts it back, so that each
-// part is drawn from the state a window's frame would start from.
-void egl_wayland_select_span_part(Window handle, size_t part, bool more);
+// The parts (of one picture) that the mode's next draw of the span fills
+// through the scissor box (x, y, width, height in the picture, y upwards)
+// and its swap shows. With more set, other parts of the same frame follow:
+// the GL state the draw starts from is kept, and the next call puts it
+// back, so that each draw starts from the state a window's frame would.
+void egl_wayland_select_span_parts(Window handle,
+                                   const std::vector<size_t> &parts, int x,
+                                   int y, int width, int height, bool more);
 // Surface and context for the handle, made current in EGL. Never null:
 // failures end the process, a surface too large for the driver with one
 // line and status 1.

@@ -19,6 +19,74 @@ int to_pixels(long long units, double scale) {
 
 } // namespace
 
+namespace {
+
+long long area(const SpanRect &r) {
+  return static_cast<long long>(r.width) * r.height;
+}
+
+SpanRect bounds(const SpanRect &a, const SpanRect &b) {
+  int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  int x1 = std::max(a.x + a.width, b.x + b.width);
+  int y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool same_picture(const SpanPart &a, const SpanPart &b) {
+  return a.picture_width == b.picture_width &&
+         a.picture_height == b.picture_height;
+}
+
+} // namespace
+
+std::vector<SpanDraw> span_draws(const std::vector<SpanPart> &parts,
+                                 const std::vector<int> &shown) {
+  struct Group {
+    SpanDraw draw;
+    long long pixels; // of its parts, which never overlap
+  };
+  std::vector<Group> groups;
+  for (int k : shown) {
+    if (k < 0 || static_cast<size_t>(k) >= parts.size())
+      continue;
+    const SpanRect &r = parts[static_cast<size_t>(k)].rect;
+    groups.push_back({{{k}, r}, area(r)});
+  }
+  // Two groups of one picture merge when their bounding box holds their
+  // pixels and no more; again until none do.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t a = 0; a < groups.size() && !merged; a++)
+      for (size_t b = a + 1; b < groups.size() && !merged; b++) {
+        const SpanPart &pa =
+            parts[static_cast<size_t>(groups[a].draw.parts[0])];
+        const SpanPart &pb =
+            parts[static_cast<size_t>(groups[b].draw.parts[0])];
+        if (!same_picture(pa, pb))
+          continue;
+        SpanRect box = bounds(groups[a].draw.scissor, groups[b].draw.scissor);
+        if (area(box) != groups[a].pixels + groups[b].pixels)
+          continue;
+        Group &g = groups[a];
+        g.draw.parts.insert(g.draw.parts.end(), groups[b].draw.parts.begin(),
+                            groups[b].draw.parts.end());
+        std::sort(g.draw.parts.begin(), g.draw.parts.end());
+        g.draw.scissor = box;
+        g.pixels += groups[b].pixels;
+        groups.erase(groups.begin() + static_cast<long>(b));
+        merged = true;
+      }
+  }
+  std::vector<SpanDraw> draws;
+  for (Group &g : groups)
+    draws.push_back(std::move(g.draw));
+  std::sort(draws.begin(), draws.end(),
+            [](const SpanDraw &a, const SpanDraw &b) {
+              return a.parts[0] < b.parts[0];
+            });
+  return draws;
+}
+
 int span_output_at(const std::vector<SpanOutput> &outputs, int x, int y) {
   int best = 0;
   long long best_d = LLONG_MAX;

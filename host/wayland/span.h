@@ -53,6 +53,21 @@ struct SpanLayout {
 // highest scale that fits, and shown magnified.
 SpanLayout span_layout(const std::vector<SpanOutput> &outputs, int max_side);
 
+// One draw of a frame: parts of one picture, drawn together through one
+// scissor box, their bounding box in that picture.
+struct SpanDraw {
+  std::vector<int> parts; // in the layout's order
+  SpanRect scissor;
+};
+
+// The draws that show the given parts (indices into parts, in increasing
+// order), each part in exactly one. Parts of one picture share a draw when
+// together they fill their bounding box, which costs no pixel beyond their
+// own and saves the mode's per-frame work for all but one of them; other
+// parts are drawn alone. In the order of their first parts.
+std::vector<SpanDraw> span_draws(const std::vector<SpanPart> &parts,
+                                 const std::vector<int> &shown);
+
 // Of the outputs, the one that holds the logical point (x, y), else the
 // nearest to it (the first of equals).
 int span_output_at(const std::vector<SpanOutput> &outputs, int x, int y);

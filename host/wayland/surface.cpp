@@ -324,34 +324,36 @@ void scene_draw(Scene *scene, long long now) {
   HostDescriptor *ft = client.ft;
   if (!scene->started)
     scene_start(scene);
-  // A span draws the parts that want the frame, each on its own, in the
-  // order of its layout; a part still waiting for its callback is hidden
-  // and costs nothing. The mode ends the frame at the resting part's size.
-  std::vector<Surface *> parts;
+  // A span draws the parts that want the frame, each at its own scale; a
+  // part still waiting for its callback is hidden and costs nothing. The
+  // mode ends the frame at the resting part's size.
+  std::vector<int> parts;
   for (Surface *s : shown)
     if (s->configured && !s->frame && s->egl_window) {
       s->frame = wl_surface_frame(s->surface);
       s->frame_asked_us = now;
       wl_callback_add_listener(s->frame, &frame_listener, s);
       if (scene == client.span && s->span_part >= 0)
-        parts.push_back(s);
+        parts.push_back(s->span_part);
     }
-  std::sort(parts.begin(), parts.end(), [](const Surface *a, const Surface *b) {
-    return a->span_part < b->span_part;
-  });
+  std::sort(parts.begin(), parts.end());
   unsigned long swaps = egl_wayland_swap_count();
   unsigned long pause = 0;
   if (scene != client.span) {
     use_scene_text(scene);
     pause = ft->draw_fn(nullptr, scene->handle, scene->closure);
   }
-  for (size_t k = 0; k < parts.size(); k++) {
-    size_t index = static_cast<size_t>(parts[k]->span_part);
-    const SpanPart &p = scene->parts[index];
-    egl_wayland_select_span_part(scene->handle, index, k + 1 < parts.size());
+  std::vector<SpanDraw> draws = span_draws(scene->parts, parts);
+  for (size_t k = 0; k < draws.size(); k++) {
+    const SpanDraw &d = draws[k];
+    const SpanPart &p = scene->parts[static_cast<size_t>(d.parts[0])];
+    egl_wayland_select_span_parts(
+        scene->handle, std::vector<size_t>(d.parts.begin(), d.parts.end()),
+        d.scissor.x, d.scissor.y, d.scissor.width, d.scissor.height,
+        k + 1 < draws.size());
     scene_tell_size(scene, p.picture_width, p.picture_height);
     use_part_text(p);
-    // The animation advances once a frame, however many parts show it.
+    // The animation advances once a frame, however many draws show it.
     if (k == 0 || !ft->redraw_fn)
       pause = ft->draw_fn(nullptr, scene->handle, scene->closure);
     else

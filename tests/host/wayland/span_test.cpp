@@ -126,3 +126,51 @@ TEST(WaylandSpan, PartsOfOneScaleShareTheirSeam) {
     EXPECT_EQ(l.parts[0].picture_width, l.parts[1].picture_width);
   }
 }
+
+// Parts of one picture that fill their bounding box are drawn at once, so
+// that the mode's work per frame is not paid for each; any others alone,
+// so that no draw touches a pixel no part shows. Hidden parts are left out.
+TEST(WaylandSpan, DrawsJoinPartsOnlyWhereTheyFillTheirBox) {
+  struct DrawCase {
+    const char *what;
+    std::vector<SpanOutput> outputs;
+    std::vector<int> shown;
+    std::vector<std::vector<int>> draws;
+    std::vector<SpanRect> scissors;
+  };
+  const std::vector<SpanOutput> ell = {{0, 0, 1280, 720, 1},
+                                       {1280, 0, 1280, 720, 1},
+                                       {0, 720, 1280, 720, 1}};
+  const DrawCase cases[] = {
+      {"side by side at one scale",
+       {{0, 0, 1280, 720, 1}, {1280, 0, 1280, 720, 1}},
+       {0, 1},
+       {{0, 1}},
+       {{0, 0, 2560, 720}}},
+      {"at scales 2 and 1",
+       {{0, 0, 640, 360, 2}, {640, 0, 1280, 720, 1}},
+       {0, 1},
+       {{0}, {1}},
+       {{0, 720, 1280, 720}, {640, 0, 1280, 720}}},
+      {"an L of three", ell, {0, 1, 2}, {{0, 1}, {2}},
+       {{0, 720, 2560, 720}, {0, 0, 1280, 720}}},
+      {"the L with its top right hidden", ell, {0, 2}, {{0, 2}},
+       {{0, 0, 1280, 1440}}},
+      {"side by side with a gap",
+       {{0, 0, 1280, 720, 1}, {1400, 0, 1280, 720, 1}},
+       {0, 1},
+       {{0}, {1}},
+       {{0, 0, 1280, 720}, {1400, 0, 1280, 720}}},
+      {"nothing shown", ell, {}, {}, {}},
+  };
+  for (const DrawCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    SpanLayout l = span_layout(c.outputs, 0);
+    std::vector<SpanDraw> draws = span_draws(l.parts, c.shown);
+    ASSERT_EQ(draws.size(), c.draws.size());
+    for (size_t k = 0; k < draws.size(); k++) {
+      EXPECT_EQ(draws[k].parts, c.draws[k]) << "draw " << k;
+      EXPECT_TRUE(is_rect(draws[k].scissor, c.scissors[k])) << "draw " << k;
+    }
+  }
+}
