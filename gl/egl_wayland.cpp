@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 #include <wayland-client.h>
 
@@ -47,6 +48,10 @@ struct SpanSurface {
 struct SpanPicture {
   int width, height;
   GLuint framebuffer, color, depth;
+  // Without multisampling the depth-stencil buffer is a texture, so that a
+  // part's clear can fill the part alone (clear_span_part).
+  GLuint depth_texture;
+  GLenum depth_format;
   GLuint resolved_framebuffer;
   GLuint picture;
 };
@@ -60,6 +65,7 @@ struct SpanTarget {
   bool state_kept;  // a GL state is pushed for the frame's next part
   bool flip_y;
   bool flip_known;
+  bool clear_texture; // GL_ARB_clear_texture
 };
 
 struct NativeWindow {
@@ -113,16 +119,17 @@ bool gl_extension(const char *name) {
   return false;
 }
 
-// (Re)makes the picture's texture at the size, leaving the mode's texture
-// and unpack buffer bound as they were.
-void size_picture(GLuint picture, int width, int height) {
+// (Re)makes a texture at the size, leaving the mode's texture and unpack
+// buffer bound as they were.
+void size_texture(GLuint name, GLenum internal, int width, int height,
+                  GLenum format, GLenum type) {
   GLint texture = 0, unpack = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glBindTexture(GL_TEXTURE_2D, picture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA,
-               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height,
+               0, format, type, nullptr);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpack));
 }
@@ -134,31 +141,46 @@ SpanPicture build_picture(NativeWindow *w, int width, int height) {
   EglWindowContext *c = w->context;
   if (!t->flip_known) {
     t->flip_y = gl_extension("GL_MESA_framebuffer_flip_y");
+    t->clear_texture = gl_extension("GL_ARB_clear_texture");
     t->flip_known = true;
   }
   SpanPicture p = {};
   p.width = width;
   p.height = height;
   glGenFramebuffers(1, &p.framebuffer);
-  glGenRenderbuffers(1, &p.depth);
   glGenTextures(1, &p.picture);
   if (c->samples > 0) {
     glGenRenderbuffers(1, &p.color);
     glGenFramebuffers(1, &p.resolved_framebuffer);
   }
-  EGLint depth_size = 24;
+  EGLint depth_size = 24, stencil_size = 8;
   eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_DEPTH_SIZE,
                      &depth_size);
+  eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_STENCIL_SIZE,
+                     &stencil_size);
+  // A stencil only where the configuration has one: a clear of the depth
+  // alone then fills its texture alone.
   GLenum depth_format = depth_size <= 16   ? GL_DEPTH_COMPONENT16
-                        : depth_size <= 24 ? GL_DEPTH24_STENCIL8
-                                           : GL_DEPTH_COMPONENT32;
+                        : depth_size > 24  ? GL_DEPTH_COMPONENT32
+                        : stencil_size > 0 ? GL_DEPTH24_STENCIL8
+                                           : GL_DEPTH_COMPONENT24;
   GLenum depth_attachment = depth_format == GL_DEPTH24_STENCIL8
                                 ? GL_DEPTH_STENCIL_ATTACHMENT
                                 : GL_DEPTH_ATTACHMENT;
-  size_picture(p.picture, width, height);
-  glBindRenderbuffer(GL_RENDERBUFFER, p.depth);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, depth_format,
-                                   width, height);
+  p.depth_format = depth_format;
+  size_texture(p.picture, GL_RGBA, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
+  if (c->samples > 0) {
+    glGenRenderbuffers(1, &p.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, p.depth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples,
+                                     depth_format, width, height);
+  } else {
+    glGenTextures(1, &p.depth_texture);
+    bool stencil = depth_format == GL_DEPTH24_STENCIL8;
+    size_texture(p.depth_texture, depth_format, width, height,
+                 stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                 stencil ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT);
+  }
   glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
   if (c->samples > 0) {
     glBindRenderbuffer(GL_RENDERBUFFER, p.color);
@@ -170,8 +192,12 @@ SpanPicture build_picture(NativeWindow *w, int width, int height) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                            p.picture, 0);
   }
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
-                            p.depth);
+  if (p.depth)
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment,
+                              GL_RENDERBUFFER, p.depth);
+  else
+    glFramebufferTexture2D(GL_FRAMEBUFFER, depth_attachment, GL_TEXTURE_2D,
+                           p.depth_texture, 0);
   if (t->flip_y)
     glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
   if (c->samples > 0) {
@@ -194,7 +220,10 @@ SpanPicture build_picture(NativeWindow *w, int width, int height) {
 
 void free_picture(const SpanPicture &p) {
   glDeleteFramebuffers(1, &p.framebuffer);
-  glDeleteRenderbuffers(1, &p.depth);
+  if (p.depth)
+    glDeleteRenderbuffers(1, &p.depth);
+  if (p.depth_texture)
+    glDeleteTextures(1, &p.depth_texture);
   glDeleteTextures(1, &p.picture);
   if (p.color)
     glDeleteRenderbuffers(1, &p.color);
@@ -612,6 +641,97 @@ extern "C" void glXSwapBuffers(Display *, GLXDrawable) {
       return;
     }
   swap_or_lost(c->egl_display, c->egl_surface);
+}
+
+namespace {
+
+// The mode's clear of a span's part, done for the part's pixels alone.
+// Through a scissor box smaller than the framebuffer GL draws a clear as
+// a quad, which in Mesa's llvmpipe cost as much as the rest of the frame;
+// filling the textures' rectangle sets the same values. False (and nothing
+// done) where the clear is not the whole part's, or not plain.
+bool clear_span_part(GLbitfield mask) {
+  EglWindowContext *c = current_egl_context;
+  if (!c || c->samples > 0)
+    return false;
+  NativeWindow *w = nullptr;
+  for (NativeWindow &n : native_windows)
+    if (n.context == c && n.span)
+      w = &n;
+  if (!w || w->span->selected.empty() || !w->span->clear_texture)
+    return false;
+  SpanTarget *t = w->span;
+  const SpanPicture &p = picture_for(w, t->parts[t->selected[0]]);
+  GLint framebuffer = 0, box[4];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  if (static_cast<GLuint>(framebuffer) != p.framebuffer ||
+      !glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_RASTERIZER_DISCARD) ||
+      memcmp(box, t->scissor, sizeof box) != 0 ||
+      (mask & ~(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                GL_STENCIL_BUFFER_BIT)))
+    return false;
+  GLboolean color_mask[4], depth_mask = GL_FALSE;
+  GLint stencil_mask = 0;
+  glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+  bool stencil = p.depth_format == GL_DEPTH24_STENCIL8;
+  bool depth_bits = mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if ((mask & GL_COLOR_BUFFER_BIT) &&
+      !(color_mask[0] && color_mask[1] && color_mask[2] && color_mask[3]))
+    return false;
+  // Depth and stencil share their texture and are set at once: a clear
+  // of the depth alone sets the stencil too, which is taken only while the
+  // stencil test is off (the engine never turns it on).
+  if (depth_bits && stencil &&
+      (!(mask & GL_DEPTH_BUFFER_BIT) || !depth_mask ||
+       (stencil_mask & 0xff) != 0xff ||
+       (!(mask & GL_STENCIL_BUFFER_BIT) && glIsEnabled(GL_STENCIL_TEST))))
+    return false;
+  if (depth_bits && !stencil && (!(mask & GL_DEPTH_BUFFER_BIT) || !depth_mask))
+    return false;
+  // The rows as the textures hold them.
+  int y = t->flip_y ? p.height - (box[1] + box[3]) : box[1];
+  if (mask & GL_COLOR_BUFFER_BIT) {
+    GLfloat value[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, value);
+    glClearTexSubImage(p.picture, 0, box[0], y, 0, box[2], box[3], 1, GL_RGBA,
+                       GL_FLOAT, value);
+  }
+  if (depth_bits) {
+    GLfloat depth = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    if (stencil) {
+      GLint s = 0;
+      glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &s);
+      struct {
+        GLfloat depth;
+        GLuint stencil;
+      } value = {depth, static_cast<GLuint>(s) & 0xff};
+      glClearTexSubImage(p.depth_texture, 0, box[0], y, 0, box[2], box[3], 1,
+                         GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                         &value);
+    } else {
+      glClearTexSubImage(p.depth_texture, 0, box[0], y, 0, box[2], box[3], 1,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+// The mode's glClear comes here first: a span's part is cleared by
+// clear_span_part, anything else by GL's own.
+extern "C" void glClear(GLbitfield mask) {
+  using ClearFn = void (*)(GLbitfield);
+  static ClearFn real =
+      reinterpret_cast<ClearFn>(dlsym(RTLD_NEXT, "glClear"));
+  if (clear_span_part(mask))
+    return;
+  if (real)
+    real(mask);
 }
 
 // The program's descriptor names the visual hooks; a Wayland surface has no
