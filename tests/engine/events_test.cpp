@@ -152,6 +152,28 @@ TEST_F(EngineOnWindow, RedrawShowsTheLastFrameAndAdvancesNothing) {
   EXPECT_EQ(s->crank_angle, 17 * 12 % 720);
 }
 
+// The display lists are those a window of the size drawn at builds: a
+// larger side of another fineness gets lists of its own, and a return to
+// an earlier size takes that size's lists again instead of building them.
+TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAt) {
+  EngineState *s = state();
+  GLuint coarse = s->crank_list;
+  int32_t coarse_faces = s->crank_list_faces;
+  engine_reshape(mi, 3000, 480);
+  GLuint fine = s->crank_list;
+  EXPECT_NE(fine, coarse);
+  EXPECT_GT(s->crank_list_faces, coarse_faces);
+  EXPECT_TRUE(glIsList(coarse));
+  engine_reshape(mi, 640, 480);
+  EXPECT_EQ(s->crank_list, coarse);
+  EXPECT_EQ(s->crank_list_faces, coarse_faces);
+  // 3,000 and 3,100 pixels ask for the same fineness.
+  engine_reshape(mi, 3100, 480);
+  EXPECT_EQ(s->crank_list, fine);
+  engine_reshape(mi, 640, 480);
+  EXPECT_EQ(s->crank_list, coarse);
+}
+
 TEST_F(EngineOnWindow, InitialisesTheNamedEngine) {
   EngineState *s = state();
   EXPECT_NE(s->gl_context, nullptr);
