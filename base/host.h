@@ -27,6 +27,11 @@ struct HostDescriptor {
   void (*fps_free_fn)(FpsMeter *);
   Visual *(*pick_visual_fn)(Screen *);
   Bool (*validate_visual_fn)(Screen *, const char *window_desc, Visual *);
+  // Draws the frame the last draw_fn drew once more, into whatever the
+  // host has bound, without advancing the animation: a host that shows one
+  // frame in several pictures draws the first with draw_fn and the others
+  // with this. Null: the mode cannot, and draw_fn is the only way.
+  void (*redraw_fn)(Display *, Window, void *closure);
 };
 
 // Longest program name kept; every message begins with it.

@@ -38,6 +38,34 @@ void engine_fill_crank_tables(EngineState *state) {
   }
 }
 
+EngineFrameStart engine_frame_start(const EngineState *state) {
+  EngineFrameStart f = {};
+  f.drawn = 1;
+  f.crank_angle = state->crank_angle;
+  f.spark_frame = state->spark_frame;
+  f.last_fired = state->last_fired;
+  for (int k = 0; k < 4; k++) {
+    f.spark_color[k] = state->spark_color[k];
+    f.spark_light_position[k] = state->spark_light_position[k];
+  }
+  f.spark_size = state->spark_size;
+  f.spark_radius = state->spark_radius;
+  return f;
+}
+
+void engine_restore_frame_start(EngineState *state,
+                                const EngineFrameStart &f) {
+  state->crank_angle = f.crank_angle;
+  state->spark_frame = f.spark_frame;
+  state->last_fired = f.last_fired;
+  for (int k = 0; k < 4; k++) {
+    state->spark_color[k] = f.spark_color[k];
+    state->spark_light_position[k] = f.spark_light_position[k];
+  }
+  state->spark_size = f.spark_size;
+  state->spark_radius = f.spark_radius;
+}
+
 int32_t engine_next_crank_angle(int32_t crank_angle, int32_t crank_step) {
   int32_t next = crank_angle + crank_step;
   return next >= 720 ? 0 : next;

@@ -67,4 +67,5 @@ ModeDescriptor engine_mode_descriptor = {
     nullptr,                     // state_array
     0,                           // live_displays
     0,                           // initialized_displays
+    engine_redraw,               // redraw_hook
 };

@@ -20,6 +20,26 @@ constexpr int ENGINE_ANGLE_TABLE_SIZE = 720;
 constexpr int ENGINE_CRANK_TABLE_SIZE = 730; // the first 720 are used
 constexpr int ENGINE_TITLE_SIZE = 200;
 
+// What a frame changes of the state as it advances (the rotator aside,
+// which a redraw only reads), as it stood when the last frame began: a
+// redraw of that frame starts from it.
+struct EngineFrameStart {
+  int32_t drawn; // a frame was drawn since engine_init
+  int32_t crank_angle;
+  int32_t spark_frame, last_fired;
+  float spark_color[4], spark_light_position[4];
+  float spark_size, spark_radius;
+};
+
+// The crankshaft and piston lists as built for one fineness of the tubes,
+// which follows the viewport's larger side.
+struct EngineLists {
+  int32_t fineness;
+  GLuint crank_list, piston_list;
+  int32_t crank_list_faces, piston_list_faces;
+};
+constexpr int ENGINE_LISTS_KEPT = 3; // besides the ones in use
+
 // One per screen, inside the adapter's state array; zeroed before every
 // engine_init.
 struct EngineState {
@@ -48,11 +68,19 @@ struct EngineState {
   int32_t last_fired;
   GLuint crank_list, piston_list;
   int32_t crank_list_faces, piston_list_faces;
+  EngineFrameStart frame_start;
+  int32_t lists_fineness; // of crank_list and piston_list
+  // Lists built for other sizes, kept for a return to them: a span draws
+  // its outputs at their own scales, one after another, each frame.
+  EngineLists kept_lists[ENGINE_LISTS_KEPT];
+  int32_t kept_list_count;
 };
 
 // The mode's callbacks.
 void engine_init(ModeContext *mi);
 void engine_draw(ModeContext *mi);
+// The frame the last engine_draw drew, drawn again, and nothing advanced.
+void engine_redraw(ModeContext *mi);
 void engine_reshape(ModeContext *mi, int width, int height);
 Bool engine_handle_event(ModeContext *mi, XEvent *event);
 void engine_release(ModeContext *mi);
@@ -79,6 +107,16 @@ enum EngineSparkStep {
 // Advances the flash fields of state by one step; flash_frames bounds it.
 EngineSparkStep engine_spark_advance(EngineState *state, int start,
                                      int flash_frames);
+
+// The fields of the state that a frame advances (drawn set), and those
+// fields put back as they were.
+EngineFrameStart engine_frame_start(const EngineState *state);
+void engine_restore_frame_start(EngineState *state, const EngineFrameStart &start);
+
+// The fineness of the tubes that a viewport of this size asks for: lists
+// built at one fineness are the lists a window of another size of the same
+// fineness builds.
+int32_t engine_lists_fineness(int viewport_width, int viewport_height);
 
 // Crank angle after one frame at the given step.
 int32_t engine_next_crank_angle(int32_t crank_angle, int32_t crank_step);

@@ -50,6 +50,11 @@ void engine_release(ModeContext *mi) {
     glDeleteLists(state->piston_list, 1);
   if (state->crank_list)
     glDeleteLists(state->crank_list, 1);
+  for (int k = 0; k < state->kept_list_count; k++) {
+    glDeleteLists(state->kept_lists[k].crank_list, 1);
+    glDeleteLists(state->kept_lists[k].piston_list, 1);
+  }
+  state->kept_list_count = 0;
   // Nulled so that a second release finds nothing left to free.
   state->title_font = nullptr;
   state->title = nullptr;

@@ -16,6 +16,56 @@
 #include <cstdio>
 #include <cstdlib>
 
+void engine_build_lists(EngineState *state) {
+  state->crank_list = glGenLists(1);
+  glNewList(state->crank_list, GL_COMPILE);
+  state->crank_list_faces = engine_build_crankshaft(state);
+  glEndList();
+
+  state->piston_list = glGenLists(1);
+  glNewList(state->piston_list, GL_COMPILE);
+  state->piston_list_faces = engine_build_piston(state);
+  glEndList();
+  state->lists_fineness =
+      engine_lists_fineness(state->viewport_width, state->viewport_height);
+}
+
+void engine_match_lists(EngineState *state) {
+  int32_t fineness =
+      engine_lists_fineness(state->viewport_width, state->viewport_height);
+  if (!state->crank_list || state->lists_fineness == fineness)
+    return;
+  EngineLists in_use = {state->lists_fineness, state->crank_list,
+                        state->piston_list, state->crank_list_faces,
+                        state->piston_list_faces};
+  EngineLists *kept = state->kept_lists;
+  int32_t &count = state->kept_list_count;
+  int found = -1;
+  for (int k = 0; k < count; k++)
+    if (kept[k].fineness == fineness)
+      found = k;
+  if (found >= 0) {
+    const EngineLists &f = kept[found];
+    state->crank_list = f.crank_list;
+    state->piston_list = f.piston_list;
+    state->crank_list_faces = f.crank_list_faces;
+    state->piston_list_faces = f.piston_list_faces;
+    state->lists_fineness = f.fineness;
+    kept[found] = in_use;
+    return;
+  }
+  if (count == ENGINE_LISTS_KEPT) {
+    // The oldest goes.
+    glDeleteLists(kept[0].crank_list, 1);
+    glDeleteLists(kept[0].piston_list, 1);
+    for (int k = 1; k < count; k++)
+      kept[k - 1] = kept[k];
+    count--;
+  }
+  kept[count++] = in_use;
+  engine_build_lists(state);
+}
+
 void engine_init(ModeContext *mi) {
   EngineState *state = static_cast<EngineState *>(modeshim_mi_init(
       mi, sizeof(EngineState), reinterpret_cast<void **>(&engine_states)));
@@ -52,15 +102,7 @@ void engine_init(ModeContext *mi) {
   engine_format_title(state->title, ENGINE_TITLE_SIZE,
                       engine_models[state->model]);
 
-  state->crank_list = glGenLists(1);
-  glNewList(state->crank_list, GL_COMPILE);
-  state->crank_list_faces = engine_build_crankshaft(state);
-  glEndList();
-
-  state->piston_list = glGenLists(1);
-  glNewList(state->piston_list, GL_COMPILE);
-  state->piston_list_faces = engine_build_piston(state);
-  glEndList();
+  engine_build_lists(state);
 
   state->title_font = load_texture_font(mi->display, "titleFont");
 }

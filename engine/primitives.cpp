@@ -55,6 +55,11 @@ int32_t draw_disc(const AngleWalk &walk, float xd, float normal_x, float y,
 
 } // namespace
 
+int32_t engine_lists_fineness(int viewport_width, int viewport_height) {
+  int larger = viewport_width > viewport_height ? viewport_width : viewport_height;
+  return larger / 200;
+}
+
 int32_t engine_tube_step(int viewport_width, int viewport_height,
                          float outer_radius) {
   int larger = viewport_width > viewport_height ? viewport_width : viewport_height;

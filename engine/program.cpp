@@ -33,6 +33,7 @@ HostDescriptor engine_host_descriptor = {
     modeshim_gl_free_fps,    // fps_free_fn
     gl_pick_visual_hook,     // pick_visual_fn
     gl_validate_visual_hook, // validate_visual_fn
+    nullptr,                 // redraw_fn
 };
 
 } // namespace

@@ -107,7 +107,8 @@ int32_t draw_bank(EngineState *state, const EngineModel &m, int bank,
 
 } // namespace
 
-int32_t engine_render(EngineState *state, int width, int height) {
+int32_t engine_render(EngineState *state, int width, int height,
+                      bool replay) {
   const EngineModel &m = engine_models[state->model];
 
   glEnable(GL_LIGHTING);
@@ -124,8 +125,9 @@ int32_t engine_render(EngineState *state, int width, int height) {
   glLightfv(GL_LIGHT0, GL_SPECULAR, LIGHT0_COLOR);
   glLightfv(GL_LIGHT0, GL_DIFFUSE, LIGHT0_COLOR);
 
-  // A drag in progress holds the automatic motion still.
-  int update = state->button_down == 0;
+  // A drag in progress holds the automatic motion still, and a replay
+  // shows where the frame it replays put it.
+  int update = !replay && state->button_down == 0;
   if (engine_move) {
     double x, y, z;
     get_position(state->rotator, &x, &y, &z, update);
@@ -202,4 +204,6 @@ void engine_reshape(ModeContext *mi, int width, int height) {
 
   state->viewport_width = v.width;
   state->viewport_height = v.height;
+  // The lists are those a window of this size builds.
+  engine_match_lists(state);
 }

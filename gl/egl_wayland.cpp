@@ -16,9 +16,11 @@
 #endif
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <vector>
 #include <wayland-client.h>
 
@@ -30,29 +32,46 @@ struct SpanSurface {
   EGLSurface surface;
 };
 
-// The offscreen picture of a span: a depth-stencil buffer and the picture,
-// a texture, or with a multisampled configuration a multisampled colour
-// buffer that is resolved into the picture before it is shown.
+// An offscreen picture of a span at one scale: a depth-stencil buffer and
+// the picture, a texture, or with a multisampled configuration a
+// multisampled colour buffer that is resolved into the picture before it
+// is shown. Parts of one scale share it.
 //
 // The picture is kept as the surfaces' own buffers are, so that copying a
 // part to its surface is a copy of memory and not a drawn quad (in Mesa's
 // llvmpipe the quad cost as much as the engine's frame): in their byte
 // order (an unsized format given BGRA data, which Mesa stores as given)
 // and with its rows top down (GL_MESA_framebuffer_flip_y, where offered).
+// It has the size of a window over the whole span, so that the mode draws
+// exactly what it would draw there; the scissor keeps the cost to the
+// part's pixels.
+struct SpanPicture {
+  int width, height;
+  GLuint framebuffer, color, depth;
+  // Without multisampling the depth-stencil buffer is a texture, so that a
+  // part's clear can fill the part alone (clear_span_part).
+  GLuint depth_texture;
+  GLenum depth_format;
+  GLuint resolved_framebuffer;
+  GLuint picture;
+};
+
 struct SpanTarget {
   std::vector<EglSpanPart> parts;
   std::vector<SpanSurface> surfaces;
-  GLuint framebuffer, color, depth;
-  GLuint resolved_framebuffer;
-  GLuint picture;
+  std::vector<SpanPicture> pictures;
+  std::vector<size_t> selected; // the parts being drawn, of one picture
+  GLint scissor[4];              // and the box they are drawn through
+  bool state_kept;  // a GL state is pushed for the frame's next part
   bool flip_y;
-  int built_width, built_height; // of the buffers, 0 before they exist
+  bool flip_known;
+  bool clear_texture; // GL_ARB_clear_texture
 };
 
 struct NativeWindow {
   Window handle;
   wl_egl_window *native; // null for a span
-  int width, height;
+  int width, height;     // a span's: its largest picture's
   EglWindowContext *context; // null until the mode asks for it
   SpanTarget *span;          // null but for a span
 };
@@ -100,82 +119,172 @@ bool gl_extension(const char *name) {
   return false;
 }
 
-// (Re)makes the picture's texture at the size, leaving the mode's texture
-// and unpack buffer bound as they were.
-void size_picture(GLuint picture, int width, int height) {
+// (Re)makes a texture at the size, leaving the mode's texture and unpack
+// buffer bound as they were.
+void size_texture(GLuint name, GLenum internal, int width, int height,
+                  GLenum format, GLenum type) {
   GLint texture = 0, unpack = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
   glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpack);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glBindTexture(GL_TEXTURE_2D, picture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA,
-               GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), width, height,
+               0, format, type, nullptr);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpack));
 }
 
-// (Re)makes the span's buffers at its size and leaves its framebuffer
-// bound; the context must be current.
-void build_span_target(NativeWindow *w) {
+// Makes a picture's buffers and leaves its framebuffer bound; the context
+// must be current.
+SpanPicture build_picture(NativeWindow *w, int width, int height) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
-  if (t->built_width == w->width && t->built_height == w->height)
-    return;
-  if (!t->framebuffer) {
-    glGenFramebuffers(1, &t->framebuffer);
-    glGenRenderbuffers(1, &t->depth);
-    glGenTextures(1, &t->picture);
-    if (c->samples > 0) {
-      glGenRenderbuffers(1, &t->color);
-      glGenFramebuffers(1, &t->resolved_framebuffer);
-    }
+  if (!t->flip_known) {
     t->flip_y = gl_extension("GL_MESA_framebuffer_flip_y");
+    t->clear_texture = gl_extension("GL_ARB_clear_texture");
+    t->flip_known = true;
   }
-  EGLint depth_size = 24;
+  SpanPicture p = {};
+  p.width = width;
+  p.height = height;
+  glGenFramebuffers(1, &p.framebuffer);
+  glGenTextures(1, &p.picture);
+  if (c->samples > 0) {
+    glGenRenderbuffers(1, &p.color);
+    glGenFramebuffers(1, &p.resolved_framebuffer);
+  }
+  EGLint depth_size = 24, stencil_size = 8;
   eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_DEPTH_SIZE,
                      &depth_size);
+  eglGetConfigAttrib(c->egl_display, c->egl_config, EGL_STENCIL_SIZE,
+                     &stencil_size);
+  // A stencil only where the configuration has one: a clear of the depth
+  // alone then fills its texture alone.
   GLenum depth_format = depth_size <= 16   ? GL_DEPTH_COMPONENT16
-                        : depth_size <= 24 ? GL_DEPTH24_STENCIL8
-                                           : GL_DEPTH_COMPONENT32;
+                        : depth_size > 24  ? GL_DEPTH_COMPONENT32
+                        : stencil_size > 0 ? GL_DEPTH24_STENCIL8
+                                           : GL_DEPTH_COMPONENT24;
   GLenum depth_attachment = depth_format == GL_DEPTH24_STENCIL8
                                 ? GL_DEPTH_STENCIL_ATTACHMENT
                                 : GL_DEPTH_ATTACHMENT;
-  size_picture(t->picture, w->width, w->height);
-  glBindRenderbuffer(GL_RENDERBUFFER, t->depth);
-  glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, depth_format,
-                                   w->width, w->height);
-  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  p.depth_format = depth_format;
+  size_texture(p.picture, GL_RGBA, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
   if (c->samples > 0) {
-    glBindRenderbuffer(GL_RENDERBUFFER, t->color);
+    glGenRenderbuffers(1, &p.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, p.depth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples,
+                                     depth_format, width, height);
+  } else {
+    glGenTextures(1, &p.depth_texture);
+    bool stencil = depth_format == GL_DEPTH24_STENCIL8;
+    size_texture(p.depth_texture, depth_format, width, height,
+                 stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                 stencil ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
+  if (c->samples > 0) {
+    glBindRenderbuffer(GL_RENDERBUFFER, p.color);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, c->samples, GL_RGBA8,
-                                     w->width, w->height);
+                                     width, height);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                              GL_RENDERBUFFER, t->color);
+                              GL_RENDERBUFFER, p.color);
   } else {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t->picture, 0);
+                           p.picture, 0);
   }
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment, GL_RENDERBUFFER,
-                            t->depth);
+  if (p.depth)
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, depth_attachment,
+                              GL_RENDERBUFFER, p.depth);
+  else
+    glFramebufferTexture2D(GL_FRAMEBUFFER, depth_attachment, GL_TEXTURE_2D,
+                           p.depth_texture, 0);
   if (t->flip_y)
     glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
   if (c->samples > 0) {
-    glBindFramebuffer(GL_FRAMEBUFFER, t->resolved_framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, p.resolved_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t->picture, 0);
+                           p.picture, 0);
     // The resolve keeps the rows' order.
     if (t->flip_y)
       glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, 1);
-    glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, p.framebuffer);
   }
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     fprintf(stderr, "%s: 0: the GL driver cannot draw a picture of %dx%d\n",
-            blurb(), w->width, w->height);
+            blurb(), width, height);
     exit(1);
   }
-  t->built_width = w->width;
-  t->built_height = w->height;
+  return p;
+}
+
+void free_picture(const SpanPicture &p) {
+  glDeleteFramebuffers(1, &p.framebuffer);
+  if (p.depth)
+    glDeleteRenderbuffers(1, &p.depth);
+  if (p.depth_texture)
+    glDeleteTextures(1, &p.depth_texture);
+  glDeleteTextures(1, &p.picture);
+  if (p.color)
+    glDeleteRenderbuffers(1, &p.color);
+  if (p.resolved_framebuffer)
+    glDeleteFramebuffers(1, &p.resolved_framebuffer);
+}
+
+// The picture the part is drawn in, made on first use; the context must
+// be current.
+SpanPicture &picture_for(NativeWindow *w, const EglSpanPart &part) {
+  SpanTarget *t = w->span;
+  for (SpanPicture &p : t->pictures)
+    if (p.width == part.picture_width && p.height == part.picture_height)
+      return p;
+  t->pictures.push_back(
+      build_picture(w, part.picture_width, part.picture_height));
+  return t->pictures.back();
+}
+
+// Selects the first part alone, when there is one: the mode's first
+// draw, or one after the parts changed, goes somewhere its GL state is
+// kept until the host selects.
+void select_first(SpanTarget *t) {
+  t->selected.clear();
+  if (t->parts.empty())
+    return;
+  const EglSpanPart &p = t->parts[0];
+  t->selected.push_back(0);
+  t->scissor[0] = p.src_x;
+  t->scissor[1] = p.src_y;
+  t->scissor[2] = p.src_width;
+  t->scissor[3] = p.src_height;
+}
+
+// Binds the selected parts' picture and their scissor box; the context
+// must be current.
+void bind_selected(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  if (t->selected.empty())
+    return;
+  const EglSpanPart &part = t->parts[t->selected[0]];
+  glBindFramebuffer(GL_FRAMEBUFFER, picture_for(w, part).framebuffer);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(t->scissor[0], t->scissor[1], t->scissor[2], t->scissor[3]);
+}
+
+// Drops the pictures no part is drawn in.
+void prune_pictures(NativeWindow *w) {
+  SpanTarget *t = w->span;
+  for (size_t k = 0; k < t->pictures.size();) {
+    bool kept = false;
+    for (const EglSpanPart &p : t->parts)
+      kept |= p.picture_width == t->pictures[k].width &&
+              p.picture_height == t->pictures[k].height;
+    if (kept) {
+      k++;
+      continue;
+    }
+    free_picture(t->pictures[k]);
+    t->pictures.erase(t->pictures.begin() + static_cast<long>(k));
+  }
 }
 
 // An EGL surface on the native window, or the program ends with the
@@ -227,28 +336,33 @@ void prune_span_surfaces(NativeWindow *w) {
 
 void swap_or_lost(EGLDisplay d, EGLSurface s);
 
-// Shows the picture: each part copied to its surface's back buffer and
-// swapped, then the picture's framebuffer bound again for the next frame.
-// The context's first binding to a surface sets its viewport and scissor
-// box to that surface's size, which would leave the mode drawing the next
-// frames into one part's corner: both are kept as the mode set them.
+// Shows the selected parts: each copied to its surface's back buffer and
+// swapped, then their picture bound again. The context's first binding to
+// a surface sets its viewport and scissor box to that surface's size: both
+// are kept as they were.
 void present_span(NativeWindow *w) {
   SpanTarget *t = w->span;
   EglWindowContext *c = w->context;
+  if (t->selected.empty())
+    return;
+  const SpanPicture &picture = picture_for(w, t->parts[t->selected[0]]);
   GLint viewport[4], scissor_box[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
   glGetIntegerv(GL_SCISSOR_BOX, scissor_box);
   GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
   glDisable(GL_SCISSOR_TEST);
-  GLuint source = t->framebuffer;
+  GLuint source = picture.framebuffer;
   if (c->samples > 0) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, t->framebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t->resolved_framebuffer);
-    glBlitFramebuffer(0, 0, w->width, w->height, 0, 0, w->width, w->height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    source = t->resolved_framebuffer;
+    const GLint *b = t->scissor;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, picture.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, picture.resolved_framebuffer);
+    glBlitFramebuffer(b[0], b[1], b[0] + b[2], b[1] + b[3], b[0], b[1],
+                      b[0] + b[2], b[1] + b[3], GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    source = picture.resolved_framebuffer;
   }
-  for (const EglSpanPart &p : t->parts) {
+  for (size_t k : t->selected) {
+    const EglSpanPart &p = t->parts[k];
     EGLSurface surface = span_surface(w, p.native);
     if (!eglMakeCurrent(c->egl_display, surface, surface, c->egl_context))
       egl_die("eglMakeCurrent");
@@ -264,7 +378,7 @@ void present_span(NativeWindow *w) {
     swap_or_lost(c->egl_display, surface);
   }
   make_span_current(w);
-  glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, picture.framebuffer);
   glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
   glScissor(scissor_box[0], scissor_box[1], scissor_box[2], scissor_box[3]);
   if (scissor)
@@ -370,22 +484,58 @@ void egl_wayland_register_window(Window handle, wl_egl_window *native,
   native_windows.push_back({handle, native, width, height, nullptr, nullptr});
 }
 
-void egl_wayland_register_span(Window handle, int width, int height,
+void egl_wayland_register_span(Window handle,
                                const std::vector<EglSpanPart> &parts) {
   NativeWindow *w = find_window(handle);
   if (!w) {
-    native_windows.push_back({handle, nullptr, width, height, nullptr,
+    native_windows.push_back({handle, nullptr, 1, 1, nullptr,
                               new SpanTarget{}});
     w = &native_windows.back();
   }
-  w->width = width;
-  w->height = height;
-  w->span->parts = parts;
+  w->width = w->height = 1;
+  for (const EglSpanPart &p : parts) {
+    w->width = std::max(w->width, p.picture_width);
+    w->height = std::max(w->height, p.picture_height);
+  }
+  SpanTarget *t = w->span;
+  t->parts = parts;
+  select_first(t);
   prune_span_surfaces(w);
   if (w->context) {
-    gl_check_window_size(w->context, width, height);
     make_span_current(w);
-    build_span_target(w);
+    for (const EglSpanPart &p : parts)
+      gl_check_window_size(w->context, p.picture_width, p.picture_height);
+    prune_pictures(w);
+    bind_selected(w);
+  }
+}
+
+void egl_wayland_select_span_parts(Window handle,
+                                   const std::vector<size_t> &parts, int x,
+                                   int y, int width, int height, bool more) {
+  NativeWindow *w = find_window(handle);
+  if (!w || !w->span)
+    return;
+  SpanTarget *t = w->span;
+  t->selected.clear();
+  for (size_t k : parts)
+    if (k < t->parts.size())
+      t->selected.push_back(k);
+  t->scissor[0] = x;
+  t->scissor[1] = y;
+  t->scissor[2] = width;
+  t->scissor[3] = height;
+  if (!w->context)
+    return;
+  make_span_current(w);
+  if (t->state_kept) {
+    glPopAttrib();
+    t->state_kept = false;
+  }
+  bind_selected(w);
+  if (more) {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    t->state_kept = true;
   }
 }
 
@@ -448,7 +598,7 @@ EglWindowContext *egl_wayland_context_for_window(Window handle) {
   w->context = c;
   if (w->span) {
     make_span_current(w);
-    build_span_target(w);
+    bind_selected(w);
     clear_gl_error();
     return c;
   }
@@ -491,6 +641,97 @@ extern "C" void glXSwapBuffers(Display *, GLXDrawable) {
       return;
     }
   swap_or_lost(c->egl_display, c->egl_surface);
+}
+
+namespace {
+
+// The mode's clear of a span's part, done for the part's pixels alone.
+// Through a scissor box smaller than the framebuffer GL draws a clear as
+// a quad, which in Mesa's llvmpipe cost as much as the rest of the frame;
+// filling the textures' rectangle sets the same values. False (and nothing
+// done) where the clear is not the whole part's, or not plain.
+bool clear_span_part(GLbitfield mask) {
+  EglWindowContext *c = current_egl_context;
+  if (!c || c->samples > 0)
+    return false;
+  NativeWindow *w = nullptr;
+  for (NativeWindow &n : native_windows)
+    if (n.context == c && n.span)
+      w = &n;
+  if (!w || w->span->selected.empty() || !w->span->clear_texture)
+    return false;
+  SpanTarget *t = w->span;
+  const SpanPicture &p = picture_for(w, t->parts[t->selected[0]]);
+  GLint framebuffer = 0, box[4];
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  if (static_cast<GLuint>(framebuffer) != p.framebuffer ||
+      !glIsEnabled(GL_SCISSOR_TEST) || glIsEnabled(GL_RASTERIZER_DISCARD) ||
+      memcmp(box, t->scissor, sizeof box) != 0 ||
+      (mask & ~(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                GL_STENCIL_BUFFER_BIT)))
+    return false;
+  GLboolean color_mask[4], depth_mask = GL_FALSE;
+  GLint stencil_mask = 0;
+  glGetBooleanv(GL_COLOR_WRITEMASK, color_mask);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_mask);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_mask);
+  bool stencil = p.depth_format == GL_DEPTH24_STENCIL8;
+  bool depth_bits = mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if ((mask & GL_COLOR_BUFFER_BIT) &&
+      !(color_mask[0] && color_mask[1] && color_mask[2] && color_mask[3]))
+    return false;
+  // Depth and stencil share their texture and are set at once: a clear
+  // of the depth alone sets the stencil too, which is taken only while the
+  // stencil test is off (the engine never turns it on).
+  if (depth_bits && stencil &&
+      (!(mask & GL_DEPTH_BUFFER_BIT) || !depth_mask ||
+       (stencil_mask & 0xff) != 0xff ||
+       (!(mask & GL_STENCIL_BUFFER_BIT) && glIsEnabled(GL_STENCIL_TEST))))
+    return false;
+  if (depth_bits && !stencil && (!(mask & GL_DEPTH_BUFFER_BIT) || !depth_mask))
+    return false;
+  // The rows as the textures hold them.
+  int y = t->flip_y ? p.height - (box[1] + box[3]) : box[1];
+  if (mask & GL_COLOR_BUFFER_BIT) {
+    GLfloat value[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, value);
+    glClearTexSubImage(p.picture, 0, box[0], y, 0, box[2], box[3], 1, GL_RGBA,
+                       GL_FLOAT, value);
+  }
+  if (depth_bits) {
+    GLfloat depth = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    if (stencil) {
+      GLint s = 0;
+      glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &s);
+      struct {
+        GLfloat depth;
+        GLuint stencil;
+      } value = {depth, static_cast<GLuint>(s) & 0xff};
+      glClearTexSubImage(p.depth_texture, 0, box[0], y, 0, box[2], box[3], 1,
+                         GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                         &value);
+    } else {
+      glClearTexSubImage(p.depth_texture, 0, box[0], y, 0, box[2], box[3], 1,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    }
+  }
+  return true;
+}
+
+} // namespace
+
+// The mode's glClear comes here first: a span's part is cleared by
+// clear_span_part, anything else by GL's own.
+extern "C" void glClear(GLbitfield mask) {
+  using ClearFn = void (*)(GLbitfield);
+  static ClearFn real =
+      reinterpret_cast<ClearFn>(dlsym(RTLD_NEXT, "glClear"));
+  if (clear_span_part(mask))
+    return;
+  if (real)
+    real(mask);
 }
 
 // The program's descriptor names the visual hooks; a Wayland surface has no

@@ -219,6 +219,11 @@ unsigned long modeshim_draw(Display *dpy, Window window, ModeContext *mi) {
   return delay < 0 ? 0 : static_cast<unsigned long>(delay);
 }
 
+void modeshim_redraw(Display *, Window, ModeContext *mi) {
+  if (mi && slot_initialized(mi) && mi->mode_table->redraw_hook)
+    mi->mode_table->redraw_hook(mi);
+}
+
 void modeshim_reshape(Display *dpy, Window window, ModeContext *mi, int width,
                       int height) {
   if (!mi || (width == mi->window_attributes.width &&

@@ -53,8 +53,9 @@ enum ModeColormapKind {
   MODE_COLORMAP_BRIGHT_RANDOM = 3,
 };
 
-// One static record per mode. Read-only but for the last three fields,
-// which the adapter keeps up to date.
+// One static record per mode. Read-only but for state_array,
+// live_displays and initialized_displays, which the adapter keeps up to
+// date.
 struct ModeDescriptor {
   const char *progclass;
   const char *defaults; // resource lines separated by line feeds
@@ -70,6 +71,9 @@ struct ModeDescriptor {
   void **state_array;                // address of the mode's state pointer
   unsigned long live_displays;       // bit n: a context uses slot n
   unsigned long initialized_displays; // bit n: slot n's state is set up
+  // Optional: draws the frame the last draw_hook drew once more, without
+  // advancing anything (the host's redraw_fn).
+  void (*redraw_hook)(ModeContext *);
 };
 
 // The per-window record handed to every mode callback.
@@ -137,6 +141,8 @@ void modeshim_setup(HostDescriptor *host, ModeDescriptor *mode);
 // The host's per-window hooks (installed by modeshim_setup).
 ModeContext *modeshim_init(Display *, Window, ModeDescriptor *);
 unsigned long modeshim_draw(Display *, Window, ModeContext *);
+// The mode's redraw_hook, once the screen has drawn a frame.
+void modeshim_redraw(Display *, Window, ModeContext *);
 void modeshim_reshape(Display *, Window, ModeContext *, int width,
                       int height);
 Bool modeshim_event(Display *, Window, ModeContext *, XEvent *);

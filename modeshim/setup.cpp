@@ -220,6 +220,9 @@ void *init_hook(Display *dpy, Window w, void *mode) {
 unsigned long draw_hook(Display *dpy, Window w, void *closure) {
   return modeshim_draw(dpy, w, static_cast<ModeContext *>(closure));
 }
+void redraw_hook(Display *dpy, Window w, void *closure) {
+  modeshim_redraw(dpy, w, static_cast<ModeContext *>(closure));
+}
 void reshape_hook(Display *dpy, Window w, void *closure, int width,
                   int height) {
   modeshim_reshape(dpy, w, static_cast<ModeContext *>(closure), width, height);
@@ -239,6 +242,7 @@ void modeshim_setup(HostDescriptor *host, ModeDescriptor *mode) {
 
   host->init_fn = init_hook;
   host->draw_fn = draw_hook;
+  host->redraw_fn = mode->redraw_hook ? redraw_hook : nullptr;
   host->reshape_fn = reshape_hook;
   host->event_fn = event_hook;
   host->free_fn = free_hook;

@@ -16,7 +16,10 @@
 #  - a span against one surface: the background layer spanning two
 #    1280x720 outputs side by side, against the background layer of one
 #    2560x720 output, in alternating runs (the two outputs are added to the
-#    same sway once the other parts are done).
+#    same sway once the other parts are done);
+#  - a span over outputs of mixed scale: two 1280x720 outputs side by side,
+#    the left one at scale 2, against the same two at scale 1 (the same
+#    buffer pixels), in alternating runs.
 # The last two run the same engine from the same seed (the benchmark's
 # fixed clock and process id) with -no-move -no-spin, so that both sides
 # draw the same frames; the opaque one also gives sway's processor time
@@ -26,8 +29,8 @@
 #   scripts/bench-wayland.sh [--reps N] [--seconds S] [--hidden-seconds S]
 #                            [--engine NAME] [--only PARTS] [--before PROGRAM]
 #                            [--out FILE]
-# PARTS is a comma-separated list of xwayland, hidden, opaque and span
-# (default: all four).
+# PARTS is a comma-separated list of xwayland, hidden, opaque, span and
+# mixed (default: all five).
 # sway refuses root: as root it runs as the user nobody, and so do both
 # programs (XWayland admits only clients of its own user).
 set -eu
@@ -40,7 +43,7 @@ seconds=3
 hidden_seconds=60
 engine=honda-insight
 out=""
-only=xwayland,hidden,opaque,span
+only=xwayland,hidden,opaque,span,mixed
 before=""
 before_commit=95ce568
 while [ $# -gt 0 ]; do
@@ -216,22 +219,23 @@ if part hidden; then
   swaymsg workspace 1 >/dev/null
 fi
 
-# wait_output NAME WxH X,Y: until sway shows the output in that mode at
-# that position (or a minute has passed).
+# wait_output NAME WxH X,Y [SCALE]: until sway shows the output in that
+# mode at that position (and scale) or a minute has passed.
 wait_output() {
   for _ in $(seq 600); do
-    swaymsg -p -t get_outputs | awk -v name="$1" -v mode="$2" -v at="$3" '
+    swaymsg -p -t get_outputs | awk -v name="$1" -v mode="$2" -v at="$3" -v scale="${4:-}" '
       $1 == "Output" { this = $2 == name }
       this && /Current mode:/ && $3 == mode { m = 1 }
       this && /Position:/ && $2 == at { p = 1 }
-      END { exit !(m && p) }' && return 0
+      this && /Scale factor:/ && (scale == "" || $3 + 0 == scale + 0) { s = 1 }
+      END { exit !(m && p && (s || scale == "")) }' && return 0
     sleep 0.1
   done
-  echo "bench-wayland: sway did not show $1 at $2 at $3" >&2
+  echo "bench-wayland: sway did not show $1 at $2 at $3${4:+ at scale $4}" >&2
   exit 1
 }
 
-if part span; then
+if part span || part mixed; then
   # HEADLESS-1 and HEADLESS-2 side by side, HEADLESS-3 below them both.
   swaymsg create_output >/dev/null
   swaymsg create_output >/dev/null
@@ -241,12 +245,34 @@ if part span; then
   wait_output HEADLESS-1 1280x720 0,0
   wait_output HEADLESS-2 1280x720 1280,0
   wait_output HEADLESS-3 2560x720 0,720
+fi
+if part span; then
   : >"$tmp/span"
   : >"$tmp/single"
   for rep in $(seq "$reps"); do
     DISPLAY="" measure span 2 "$build/engine-wayland" $layer -span \
       -output HEADLESS-1,HEADLESS-2
     DISPLAY="" measure single 1 "$build/engine-wayland" $layer -output HEADLESS-3
+  done
+fi
+
+# lay_out_pair SCALE: HEADLESS-1 at the scale, HEADLESS-2 beside it at 1.
+lay_out_pair() {
+  swaymsg output HEADLESS-1 scale "$1" position 0 0 >/dev/null
+  swaymsg output HEADLESS-2 position $((1280 / $1)) 0 >/dev/null
+  wait_output HEADLESS-1 1280x720 0,0 "$1"
+  wait_output HEADLESS-2 1280x720 $((1280 / $1)),0 1
+}
+if part mixed; then
+  : >"$tmp/mixed"
+  : >"$tmp/same"
+  for rep in $(seq "$reps"); do
+    lay_out_pair 2
+    DISPLAY="" measure mixed 2 "$build/engine-wayland" $layer -span \
+      -output HEADLESS-1,HEADLESS-2
+    lay_out_pair 1
+    DISPLAY="" measure same 2 "$build/engine-wayland" $layer -span \
+      -output HEADLESS-1,HEADLESS-2
   done
 fi
 
@@ -278,6 +304,9 @@ report() {
   fi
   if part span; then
     compare span single "background layer spanning two 1280x720 outputs against one of 2560x720"
+  fi
+  if part mixed; then
+    compare mixed same "background layer spanning two 1280x720 outputs, the left at scale 2, against both at scale 1"
   fi
 }
 if [ -n "$out" ]; then

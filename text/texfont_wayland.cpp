@@ -52,7 +52,13 @@ struct FtFace {
   std::string fc_name; // the list entry it was opened from
   double scale;        // and the scale it was opened at
   std::vector<FtGlyph> glyphs; // by glyph index, loaded on first use
+  // The same face opened at other scales, kept for the way back: a span
+  // draws its outputs at their own scales, one after another, each frame.
+  std::vector<FtFace *> kept;
 };
+
+// Scales a font keeps its faces at besides the one in use.
+constexpr size_t FACES_KEPT = 3;
 
 double resource_dpi() {
   XrmDatabase db = host_wayland_database;
@@ -176,6 +182,8 @@ FtFace *open_match(FcPattern *match) {
 void close_face(FtFace *f) {
   if (!f)
     return;
+  for (FtFace *k : f->kept)
+    close_face(k);
   FT_Done_Face(f->font.face);
   FcPatternDestroy(f->font.pattern);
   delete f;
@@ -312,15 +320,32 @@ bool text_face_refresh(TextureFontRecord *font) {
   FtFace *f = face_of(font);
   if (!f || f->scale == text_scale)
     return false;
-  XftFontEntry entry;
-  entry.fc_name = f->fc_name;
-  auto *fresh = static_cast<FtFace *>(ft_open(nullptr, entry));
+  std::vector<FtFace *> kept = std::move(f->kept);
+  f->kept.clear();
+  FtFace *fresh = nullptr;
+  for (auto k = kept.begin(); k != kept.end(); ++k)
+    if ((*k)->scale == text_scale) {
+      fresh = *k;
+      kept.erase(k);
+      break;
+    }
+  if (!fresh) {
+    XftFontEntry entry;
+    entry.fc_name = f->fc_name;
+    fresh = static_cast<FtFace *>(ft_open(nullptr, entry));
+  }
   if (!fresh) {
     // The face opened once; keep it at its old size rather than lose it.
+    f->kept = std::move(kept);
     f->scale = text_scale;
     return false;
   }
-  close_face(f);
+  kept.push_back(f);
+  if (kept.size() > FACES_KEPT) {
+    close_face(kept.front());
+    kept.erase(kept.begin());
+  }
+  fresh->kept = std::move(kept);
   set_face(font, fresh);
   return true;
 }

@@ -54,11 +54,12 @@ struct Scene {
   FpsMeter *meter;
   bool started;
   long long due_us;
-  int width, height;  // buffer pixels the mode draws, 0 before the first
+  // Buffer pixels the mode draws, 0 before the first; a span's mode rests
+  // at its finest part's picture between frames.
+  int width, height;
+  int told_width, told_height; // the size the mode was last told
   double text_scale;  // buffer pixels per surface unit
-  // Where the title and the meter go on a span, in the picture's pixels
-  // with y upwards; width 0 for the whole picture.
-  SpanRect title_area, meter_area;
+  std::vector<SpanPart> parts; // a span's, as its surfaces' span_part count
 };
 
 struct Output {
@@ -97,6 +98,7 @@ struct Surface {
   wl_callback *frame;       // outstanding frame callback
   long long frame_asked_us; // when it was asked for
   Scene *scene;             // its own, or the span's
+  int span_part;            // its part of the span; -1 for none
   // Where the surface's top left lies in the scene's picture, y downwards,
   // and the picture's pixels per surface unit: pointer positions become
   // picture positions.
@@ -167,6 +169,8 @@ bool surface_ready(const Surface *, long long now);
 Surface *surface_of(wl_surface *);
 Scene *scene_new();
 void scene_stop(Scene *);
+// Tells the started mode the size it draws at, when it was told another.
+void scene_tell_size(Scene *, int width, int height);
 // Draws the scene on the surfaces that show it, if it is due.
 void scene_draw(Scene *, long long now);
 // When the scene wants drawing next, LLONG_MAX for "when the compositor

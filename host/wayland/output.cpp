@@ -212,41 +212,39 @@ void span_lay_out() {
     return;
   std::vector<Surface *> shown;
   std::vector<SpanOutput> outputs;
-  for (Surface *s : client.surfaces)
-    if (s->scene == scene && s->configured && s->egl_window && s->output &&
-        s->width > 0 && s->height > 0) {
+  for (Surface *s : client.surfaces) {
+    if (s->scene != scene)
+      continue;
+    s->span_part = -1;
+    if (s->configured && s->egl_window && s->output && s->width > 0 &&
+        s->height > 0) {
       shown.push_back(s);
       outputs.push_back({s->output->x, s->output->y, s->width, s->height,
                          static_cast<double>(s->buffer_width) / s->width});
     }
+  }
   std::vector<EglSpanPart> parts;
+  scene->parts.clear();
   if (shown.empty()) {
-    egl_wayland_register_span(scene->handle, std::max(1, scene->width),
-                              std::max(1, scene->height), parts);
+    egl_wayland_register_span(scene->handle, parts);
     return;
   }
   SpanLayout l = span_layout(outputs, SPAN_PICTURE_MAX_SIDE);
+  const SpanPart &finest = l.parts[static_cast<size_t>(l.finest)];
   for (size_t k = 0; k < shown.size(); k++) {
     Surface *s = shown[k];
-    const SpanRect &r = l.parts[k];
-    parts.push_back({s->egl_window, r.x, r.y, r.width, r.height,
+    const SpanPart &p = l.parts[k];
+    parts.push_back({s->egl_window, p.picture_width, p.picture_height,
+                     p.rect.x, p.rect.y, p.rect.width, p.rect.height,
                      s->buffer_width, s->buffer_height});
-    s->scene_x = r.x;
-    s->scene_y = l.picture_height - (r.y + r.height);
-    s->scene_scale = l.scale;
+    s->span_part = static_cast<int>(k);
+    s->scene_x = p.resting.x;
+    s->scene_y = finest.picture_height - (p.resting.y + p.resting.height);
+    s->scene_scale = finest.scale;
   }
-  const SpanRect &t = l.parts[static_cast<size_t>(l.top_left_output)];
-  const SpanRect &m = l.parts[static_cast<size_t>(l.bottom_left_output)];
-  scene->title_area = t;
-  scene->meter_area = m;
-  scene->text_scale = l.scale;
-  egl_wayland_register_span(scene->handle, l.picture_width, l.picture_height,
-                            parts);
-  bool resized =
-      scene->width != l.picture_width || scene->height != l.picture_height;
-  scene->width = l.picture_width;
-  scene->height = l.picture_height;
-  if (resized && scene->started)
-    client.ft->reshape_fn(nullptr, scene->handle, scene->closure,
-                          scene->width, scene->height);
+  scene->parts = l.parts;
+  egl_wayland_register_span(scene->handle, parts);
+  scene->width = finest.picture_width;
+  scene->height = finest.picture_height;
+  scene_tell_size(scene, scene->width, scene->height);
 }

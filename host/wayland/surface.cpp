@@ -106,6 +106,7 @@ Surface *new_surface(Scene *scene) {
   s->surface = wl_compositor_create_surface(client.compositor);
   s->buffer_scale = 1;
   s->scene = scene;
+  s->span_part = -1;
   wl_surface_add_listener(s->surface, &surface_listener, s);
   if (client.viewporter && client.fractional) {
     s->viewport = wp_viewporter_get_viewport(client.viewporter, s->surface);
@@ -202,22 +203,46 @@ uint32_t layer_of(WaylandSurfaceKind kind) {
 
 // --- the mode ---
 
+// The text of a surface's own scene: at its scale, in the whole picture.
 void use_scene_text(const Scene *scene) {
   text_wayland_set_scale(scene->text_scale);
-  const SpanRect &t = scene->title_area, &m = scene->meter_area;
+  texture_label_set_area(TEXTURE_LABEL_TOP_LEFT, {});
+  texture_label_set_area(TEXTURE_LABEL_BOTTOM_LEFT, {});
+}
+
+// The text of a span's part: at the part's scale, the title at the
+// union's top left and the meter at its bottom left, in the part's
+// picture; where either falls on another output, this part shows it at
+// this part's scale.
+void use_part_text(const SpanPart &p) {
+  text_wayland_set_scale(p.scale);
+  const SpanRect &t = p.title_area, &m = p.meter_area;
   texture_label_set_area(TEXTURE_LABEL_TOP_LEFT, {t.x, t.y, t.width, t.height});
   texture_label_set_area(TEXTURE_LABEL_BOTTOM_LEFT,
                          {m.x, m.y, m.width, m.height});
 }
 
+// The part of a span whose picture the mode rests at: the finest.
+const SpanPart *resting_part(const Scene *scene) {
+  for (const SpanPart &p : scene->parts)
+    if (p.picture_width == scene->width && p.picture_height == scene->height)
+      return &p;
+  return nullptr;
+}
+
 void scene_start(Scene *scene) {
   HostDescriptor *ft = client.ft;
-  use_scene_text(scene);
+  if (const SpanPart *p = resting_part(scene))
+    use_part_text(*p);
+  else
+    use_scene_text(scene);
   scene->closure = ft->init_fn(nullptr, scene->handle, ft->setup_arg);
   if (!scene->closure)
     abort();
   ft->reshape_fn(nullptr, scene->handle, scene->closure, scene->width,
                  scene->height);
+  scene->told_width = scene->width;
+  scene->told_height = scene->height;
   scene->meter = fps_init(nullptr, scene->handle);
   scene->started = true;
 }
@@ -265,6 +290,15 @@ void scene_stop(Scene *scene) {
   scene->started = false;
 }
 
+void scene_tell_size(Scene *scene, int width, int height) {
+  if (!scene->started ||
+      (scene->told_width == width && scene->told_height == height))
+    return;
+  scene->told_width = width;
+  scene->told_height = height;
+  client.ft->reshape_fn(nullptr, scene->handle, scene->closure, width, height);
+}
+
 std::vector<Surface *> scene_surfaces(const Scene *scene) {
   std::vector<Surface *> out;
   for (Surface *s : client.surfaces)
@@ -301,15 +335,44 @@ void scene_draw(Scene *scene, long long now) {
   HostDescriptor *ft = client.ft;
   if (!scene->started)
     scene_start(scene);
-  use_scene_text(scene);
+  // A span draws the parts that want the frame, each at its own scale; a
+  // part still waiting for its callback is hidden and costs nothing. The
+  // mode ends the frame at the resting part's size.
+  std::vector<int> parts;
   for (Surface *s : shown)
     if (s->configured && !s->frame && s->egl_window) {
       s->frame = wl_surface_frame(s->surface);
       s->frame_asked_us = now;
       wl_callback_add_listener(s->frame, &frame_listener, s);
+      if (scene == client.span && s->span_part >= 0)
+        parts.push_back(s->span_part);
     }
+  std::sort(parts.begin(), parts.end());
   unsigned long swaps = egl_wayland_swap_count();
-  unsigned long pause = ft->draw_fn(nullptr, scene->handle, scene->closure);
+  unsigned long pause = 0;
+  if (scene != client.span) {
+    use_scene_text(scene);
+    pause = ft->draw_fn(nullptr, scene->handle, scene->closure);
+  }
+  std::vector<SpanDraw> draws = span_draws(scene->parts, parts);
+  for (size_t k = 0; k < draws.size(); k++) {
+    const SpanDraw &d = draws[k];
+    const SpanPart &p = scene->parts[static_cast<size_t>(d.parts[0])];
+    egl_wayland_select_span_parts(
+        scene->handle, std::vector<size_t>(d.parts.begin(), d.parts.end()),
+        d.scissor.x, d.scissor.y, d.scissor.width, d.scissor.height,
+        k + 1 < draws.size());
+    scene_tell_size(scene, p.picture_width, p.picture_height);
+    use_part_text(p);
+    // The animation advances once a frame, however many draws show it.
+    if (k == 0 || !ft->redraw_fn)
+      pause = ft->draw_fn(nullptr, scene->handle, scene->closure);
+    else
+      ft->redraw_fn(nullptr, scene->handle, scene->closure);
+  }
+  if (const SpanPart *resting = resting_part(scene))
+    use_part_text(*resting);
+  scene_tell_size(scene, scene->width, scene->height);
   // A draw that showed nothing must still send the frame requests, or the
   // surfaces would wait for callbacks that never come.
   if (egl_wayland_swap_count() == swaps)
@@ -367,8 +430,7 @@ void surface_apply_size(Surface *s) {
   egl_wayland_register_window(scene->handle, s->egl_window, bw, bh);
   scene->width = bw;
   scene->height = bh;
-  if (scene->started)
-    client.ft->reshape_fn(nullptr, scene->handle, scene->closure, bw, bh);
+  scene_tell_size(scene, bw, bh);
 }
 
 Surface *surface_of(wl_surface *surface) {

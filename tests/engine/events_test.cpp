@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,72 @@ protected:
 Display *EngineOnWindow::dpy = nullptr;
 Window EngineOnWindow::window = 0;
 ModeContext *EngineOnWindow::mi = nullptr;
+
+// What the X server shows in the window.
+std::vector<unsigned long> shown_pixels(Display *dpy, Window window) {
+  XSync(dpy, False);
+  XImage *image = XGetImage(dpy, window, 0, 0, 640, 480, AllPlanes, ZPixmap);
+  std::vector<unsigned long> p;
+  if (!image)
+    return p;
+  for (int y = 0; y < 480; y++)
+    for (int x = 0; x < 640; x++)
+      p.push_back(XGetPixel(image, x, y));
+  XDestroyImage(image);
+  return p;
+}
+
+// A redraw shows the frame the last draw showed, given the GL state that
+// draw began with (a span's host keeps it for each further part), and
+// advances nothing: the draw after it shows the next frame. The frame
+// redrawn fires a cylinder, so its flash changes the light that the parts
+// drawn before it are lit by.
+TEST_F(EngineOnWindow, RedrawShowsTheLastFrameAndAdvancesNothing) {
+  EngineState *s = state();
+  for (int f = 1; f < 15; f++)
+    modeshim_draw(dpy, window, mi);
+  std::vector<unsigned long> before = shown_pixels(dpy, window);
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  modeshim_draw(dpy, window, mi);
+  EXPECT_EQ(s->last_fired, 2);
+  std::vector<unsigned long> drawn = shown_pixels(dpy, window);
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_NE(drawn, before);
+  EngineFrameStart after = engine_frame_start(s);
+  unsigned long faces = mi->polygon_count;
+  glPopAttrib();
+
+  modeshim_redraw(dpy, window, mi);
+  EXPECT_TRUE(shown_pixels(dpy, window) == drawn);
+  EXPECT_EQ(mi->polygon_count, faces);
+  EngineFrameStart now = engine_frame_start(s);
+  EXPECT_EQ(memcmp(&now, &after, sizeof now), 0);
+  EXPECT_EQ(s->crank_angle, 16 * 12 % 720);
+  modeshim_draw(dpy, window, mi);
+  EXPECT_EQ(s->crank_angle, 17 * 12 % 720);
+}
+
+// The display lists are those a window of the size drawn at builds: a
+// larger side of another fineness gets lists of its own, and a return to
+// an earlier size takes that size's lists again instead of building them.
+TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAt) {
+  EngineState *s = state();
+  GLuint coarse = s->crank_list;
+  int32_t coarse_faces = s->crank_list_faces;
+  engine_reshape(mi, 3000, 480);
+  GLuint fine = s->crank_list;
+  EXPECT_NE(fine, coarse);
+  EXPECT_GT(s->crank_list_faces, coarse_faces);
+  EXPECT_TRUE(glIsList(coarse));
+  engine_reshape(mi, 640, 480);
+  EXPECT_EQ(s->crank_list, coarse);
+  EXPECT_EQ(s->crank_list_faces, coarse_faces);
+  // 3,000 and 3,100 pixels ask for the same fineness.
+  engine_reshape(mi, 3100, 480);
+  EXPECT_EQ(s->crank_list, fine);
+  engine_reshape(mi, 640, 480);
+  EXPECT_EQ(s->crank_list, coarse);
+}
 
 TEST_F(EngineOnWindow, InitialisesTheNamedEngine) {
   EngineState *s = state();

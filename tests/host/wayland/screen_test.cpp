@@ -13,6 +13,7 @@
 #include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
@@ -409,52 +410,176 @@ TEST(WaylandScreen, SpanShowsOnePictureAcrossTheOutputs) {
   }
 }
 
-// Outputs of different scales each stay sharp: the scale-2 output shows
-// its part of the picture drawn at twice the size exactly, title included,
-// and the scale-1 output its part shrunk; the model crosses the seam. The
-// shrinking is the GL's filtered blit, whose rounding of the mean of four
-// may differ from the test's by one.
-TEST(WaylandScreen, SpanKeepsEachScaleSharp) {
-  REQUIRE_SWAY();
-  SpanCase c = {"scales 2 and 1",
-                {{"HEADLESS-1", 0, 0, 1280, 720, 2},
-                 {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
-                2560,
-                720};
-  const std::vector<std::string> still = {
-      "-engine", "Honda Insight", "-no-move", "-no-spin", "-titles"};
-  Picture expected;
-  {
-    // Text at twice the size, as the scale-2 output rasterises it.
-    ScopedXvfb x("5128x1448x24");
-    ASSERT_TRUE(x.ok);
-    Probe probe;
-    RunOptions o;
-    o.args = with(still, {"-xrm", "Xft.dpi: 192", "-geometry",
-                          "5120x1440+0+0"});
-    o.env = probe.env(-1, 1);
-    o.env.push_back(std::string("DISPLAY=") + x.display());
-    StoppedProgram p(o);
-    ASSERT_TRUE(p.ok) << p.err;
-    expected = x_screenshot(x.display());
+// The last frame the probe kept of its k-th surface.
+Picture dumped(const Probe &probe, size_t k) {
+  std::string path = probe.dump;
+  if (k > 0)
+    path += "." + std::to_string(k);
+  return picture_from_ppm(read_file(path));
+}
+
+// The number of the engine's frame that each surface of a span showed
+// last, from the probe's log: a frame shows its parts in the order the
+// first frame did, so a surface at or before the one shown just before
+// begins a new frame. A part the program took for hidden (the program
+// stopped while its frame callback was on its way) misses frames, so its
+// own count can fall behind.
+std::vector<long> span_frames(const Probe &probe) {
+  std::istringstream log(read_file(probe.log));
+  std::vector<long> last;
+  long frame = 0;
+  long previous = -1;
+  size_t surface = 0;
+  long n = 0;
+  int w = 0, h = 0;
+  while (log >> surface >> n >> w >> h) {
+    if (static_cast<long>(surface) <= previous || previous < 0)
+      frame++;
+    previous = static_cast<long>(surface);
+    if (last.size() <= surface)
+      last.resize(surface + 1, 0);
+    last[surface] = frame;
   }
-  ASSERT_EQ(expected.width, 5120);
-  ScopedCompositor s;
-  ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
+  return last;
+}
+
+// engine's n-th frame in a window of w x h with text at the resolution,
+// as an output of scale dpi / 96 shows it.
+Picture engine_frame_at(int w, int h, int dpi, long n = 1) {
+  std::string size = std::to_string(w) + "x" + std::to_string(h);
+  ScopedXvfb x(std::to_string(w + 8) + "x" + std::to_string(h + 8) + "x24");
+  if (!x.ok)
+    return {};
   Probe probe;
-  StoppedProgram p(wayland_run(s.c, probe,
-                               with({"-layer", "background", "-span", "-xrm",
-                                     "Xft.dpi: 96"},
-                                    still),
-                               -1, 1));
+  RunOptions o;
+  o.args = {"-engine", "Honda Insight", "-no-move",        "-no-spin",
+            "-titles", "-xrm",          "Xft.dpi: " + std::to_string(dpi),
+            "-geometry", size + "+0+0"};
+  o.env = probe.env(-1, n);
+  o.env.push_back(std::string("DISPLAY=") + x.display());
+  StoppedProgram p(o);
+  if (!p.ok)
+    return {};
+  return x_screenshot(x.display());
+}
+
+// Outputs of different scales each show their part drawn at their own
+// scale, exactly: the crop of engine's frame in a window of the union's
+// size at that scale, text at that scale's resolution. The model crosses
+// the seam; in the second case the title does too, and each output shows
+// its share of it at its own scale.
+TEST(WaylandScreen, SpanDrawsEachOutputAtItsOwnScale) {
+  REQUIRE_SWAY();
+  const std::vector<SpanCase> cases = {
+      {"scales 2 and 1",
+       {{"HEADLESS-1", 0, 0, 1280, 720, 2},
+        {"HEADLESS-2", 1280, 0, 1280, 720, 1}},
+       2560,
+       720},
+      {"a title across scales 2 and 1",
+       {{"HEADLESS-1", 0, 0, 100, 720, 2},
+        {"HEADLESS-2", 100, 0, 1280, 720, 1}},
+       1380,
+       720}};
+  for (const SpanCase &c : cases) {
+    std::vector<Picture> expected; // at scales 1 and 2
+    for (int scale : {1, 2}) {
+      expected.push_back(
+          engine_frame_at(c.width * scale, c.height * scale, 96 * scale));
+      ASSERT_FALSE(expected.back().empty()) << c.what << " at " << scale;
+    }
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, 2, span_config(c))) << s.c.why;
+    Probe probe;
+    StoppedProgram p(wayland_run(
+        s.c, probe, with({"-layer", "background", "-span"}, STILL), -1, 1));
+    ASSERT_TRUE(p.ok) << c.what << ": " << p.err;
+    for (const Place &o : c.outputs) {
+      const Picture &e = expected[static_cast<size_t>(o.scale - 1)];
+      EXPECT_EQ(picture_differences(
+                    shown(s.c, o.name),
+                    picture_crop(e, o.x * o.scale, o.y * o.scale,
+                                 o.width * o.scale, o.height * o.scale)),
+                0)
+          << c.what << ", " << o.name;
+    }
+  }
+}
+
+// A part whose output goes from scale 1 to 2 and back keeps the span's
+// engine: the animation goes on, and each time each part is the crop of
+// engine's frame of that number at its output's scale. The program stops
+// before each frame; what the compositor shows is the frame it sent.
+TEST(WaylandScreen, SpanFollowsAnOutputsScale) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+  Probe probe;
+  RunOptions o = wayland_run(
+      s.c, probe, with({"-layer", "background", "-span"}, STILL), 0, 1);
+  o.env.push_back("NOCTURNE_SWAP_STEP=1");
+  StoppedProgram p(o);
   ASSERT_TRUE(p.ok) << p.err;
-  EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"),
-                                picture_crop(expected, 0, 0, 2560, 1440)),
-            0);
-  EXPECT_EQ(picture_differences(
-                shown(s.c, "HEADLESS-2"),
-                picture_half(picture_crop(expected, 2560, 0, 2560, 1440)), 1),
-            0);
+  long last_frame = 0;
+  size_t second_surface = 0; // the probe's number of HEADLESS-2's surface
+  for (int scale : {1, 2, 1}) {
+    SCOPED_TRACE("HEADLESS-2 at scale " + std::to_string(scale));
+    std::string answer;
+    ASSERT_EQ(compositor_command(
+                  s.c,
+                  {"swaymsg", "output", "HEADLESS-2", "resolution",
+                   std::to_string(1280 * scale) + "x" +
+                       std::to_string(720 * scale),
+                   "scale", std::to_string(scale)},
+                  &answer),
+              0)
+        << answer;
+    // A frame at a time until the part has its new size.
+    auto resized = [&] {
+      std::vector<SwapSurface> v = probe.surfaces();
+      return v.size() > second_surface &&
+             v[second_surface].width == 1280 * scale &&
+             v[second_surface].height == 720 * scale &&
+             v[second_surface].frames > last_frame + 1;
+    };
+    for (int k = 0; k < 20 && !resized(); k++) {
+      kill(p.p.pid, SIGCONT);
+      ASSERT_TRUE(wait_stopped(p.p.pid, START));
+    }
+    ASSERT_TRUE(resized());
+    std::vector<SwapSurface> swaps = probe.surfaces();
+    ASSERT_EQ(swaps.size(), 2u);
+    std::vector<long> frames = span_frames(probe);
+    ASSERT_EQ(frames.size(), 2u);
+    for (const char *output : {"HEADLESS-1", "HEADLESS-2"}) {
+      bool second = std::string(output) == "HEADLESS-2";
+      int at = second ? scale : 1;
+      // The surface whose frame the output shows.
+      size_t k = 0;
+      Picture shot;
+      ASSERT_TRUE(wait_until(
+          [&] {
+            shot = compositor_screenshot(s.c, output);
+            for (k = 0; k < swaps.size(); k++)
+              if (picture_differences(shot, dumped(probe, k)) == 0)
+                return true;
+            return false;
+          },
+          START))
+          << output << " shows neither part's last frame";
+      long frame = frames[k];
+      last_frame = std::max(last_frame, swaps[k].frames);
+      if (second)
+        second_surface = k;
+      Picture expected = engine_frame_at(2560 * at, 720 * at, 96 * at, frame);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(picture_differences(
+                    shot, picture_crop(expected, second ? 1280 * at : 0, 0,
+                                       1280 * at, 720 * at)),
+                0)
+          << output << ", frame " << frame;
+    }
+  }
 }
 
 // Under -span a new output re-lays the one picture, and so does a move of

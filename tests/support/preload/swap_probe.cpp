@@ -9,7 +9,9 @@
 // PATH.1, PATH.2, ... With NOCTURNE_SWAP_STOP_FRAME=N the program stops
 // itself (SIGSTOP) just before surface 0 shows frame N + 1, so that every
 // surface shows its N-th frame, still, until it is continued: a test can
-// then judge what the compositor or X server shows. It sees the program
+// then judge what the compositor or X server shows. With
+// NOCTURNE_SWAP_STEP=1 as well it stops again before each of surface 0's
+// later frames, so that each continuation lets one frame more through. It sees the program
 // exactly as the compositor or X server would get it, whichever window
 // system the program runs on.
 #include <EGL/egl.h>
@@ -72,7 +74,10 @@ extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
   eglQuerySurface(display, surface, EGL_HEIGHT, &h);
 
   const char *stop = getenv("NOCTURNE_SWAP_STOP_FRAME");
-  if (stop && index == 0 && frame == atol(stop) + 1)
+  const char *step = getenv("NOCTURNE_SWAP_STEP");
+  if (stop && index == 0 &&
+      (frame == atol(stop) + 1 ||
+       (step && atoi(step) == 1 && frame > atol(stop) + 1)))
     raise(SIGSTOP);
   const char *dump = getenv("NOCTURNE_SWAP_DUMP");
   const char *at = getenv("NOCTURNE_SWAP_DUMP_FRAME");
