@@ -204,6 +204,4 @@ void engine_reshape(ModeContext *mi, int width, int height) {
 
   state->viewport_width = v.width;
   state->viewport_height = v.height;
-  // The lists are those a window of this size builds.
-  engine_match_lists(state);
 }
