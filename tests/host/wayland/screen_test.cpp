@@ -10,12 +10,12 @@
 #include "tests/support/compositor.h"
 #include "tests/support/picture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wayland_debug.h"
 #include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -92,22 +92,44 @@ Picture engine_first_frame(int w, int h) {
   return x_screenshot(x.display());
 }
 
-// Sets the colour sway shows beneath everything: a new swaybg, which sway
-// stacks below the background surfaces already there. Waits until the
-// witness output, where the program draws nothing, shows it.
-bool set_background(const HeadlessCompositor &c, const std::string &witness,
-                    uint8_t r, uint8_t g, uint8_t b) {
+std::string hex_colour(uint8_t r, uint8_t g, uint8_t b) {
   char hex[8];
   snprintf(hex, sizeof hex, "#%02x%02x%02x", r, g, b);
-  if (compositor_command(c, {"swaymsg", "output", "*", "bg", hex,
-                             "solid_color"}) != 0)
-    return false;
+  return hex;
+}
+
+// Waits until the witness output, where the program draws nothing, shows
+// the colour sway was given for beneath everything.
+bool background_shown(const HeadlessCompositor &c, const std::string &witness,
+                      uint8_t r, uint8_t g, uint8_t b) {
   return wait_until(
       [&] {
         Picture p = compositor_screenshot(c, witness);
         return picture_all(p, r, g, b);
       },
       START);
+}
+
+// Sets that colour at run time: a new swaybg, in the background layer.
+bool set_background(const HeadlessCompositor &c, const std::string &witness,
+                    uint8_t r, uint8_t g, uint8_t b) {
+  if (compositor_command(c, {"swaymsg", "output", "*", "bg",
+                             hex_colour(r, g, b), "solid_color"}) != 0)
+    return false;
+  return background_shown(c, witness, r, g, b);
+}
+
+// Whether sway stacks a background-layer client beneath those mapped
+// before it, as 1.7 does; 1.10 stacks it above them.
+bool later_background_goes_beneath(const HeadlessCompositor &c) {
+  std::string version;
+  compositor_command(c, {"swaymsg", "-t", "get_version"}, &version);
+  int major = 0, minor = 0;
+  size_t at = version.find("version ");
+  if (at == std::string::npos ||
+      sscanf(version.c_str() + at + 8, "%d.%d", &major, &minor) != 2)
+    return false;
+  return major == 1 && minor < 9;
 }
 
 // What the output shows once the compositor shows a surface there at all
@@ -132,9 +154,13 @@ const std::vector<std::string> TWO_OUTPUTS = {
 
 } // namespace
 
-// Every kind of surface shows engine's first frame exactly, and a change
-// of what lies beneath changes none of its pixels. HEADLESS-2, where the
-// program draws nothing, shows that the change took effect.
+// Every kind of surface shows engine's first frame exactly whatever colour
+// lies beneath it. The colour is there before the program starts, where it
+// lies beneath each kind of surface on every sway; only sway 1.7 stacks a
+// later background client beneath a background surface, and there a
+// background surface gets its colours after it is shown instead.
+// HEADLESS-2, where the program draws nothing, shows that the colour took
+// effect.
 TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
   REQUIRE_SWAY();
   Picture expected = engine_first_frame(1280, 720);
@@ -145,25 +171,31 @@ TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
       {"-layer", "bottom", "-output", "HEADLESS-1"},
       {"-layer", "top", "-output", "HEADLESS-1"},
       {"-layer", "overlay", "-output", "HEADLESS-1"}};
+  struct Colour {
+    uint8_t r, g, b;
+  };
+  constexpr Colour colours[] = {{255, 0, 0}, {0, 0, 255}};
   for (const std::vector<std::string> &kind : kinds) {
     std::string name = kind.empty() ? "window" : kind[1];
-    ScopedCompositor s;
-    ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
-    Probe probe;
-    StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
-    ASSERT_TRUE(p.ok) << name << ": " << p.err;
-    Picture before = shown(s.c, "HEADLESS-1");
-    EXPECT_EQ(picture_differences(before, expected), 0) << name;
-    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 255, 0, 0)) << name;
-    EXPECT_EQ(picture_differences(compositor_screenshot(s.c, "HEADLESS-1"),
-                                  before),
-              0)
-        << name << " on red";
-    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 0, 0, 255)) << name;
-    EXPECT_EQ(picture_differences(compositor_screenshot(s.c, "HEADLESS-1"),
-                                  before),
-              0)
-        << name << " on blue";
+    bool background = name == "background";
+    for (const Colour &colour : colours) {
+      SCOPED_TRACE(name + " on " + hex_colour(colour.r, colour.g, colour.b));
+      ScopedCompositor s;
+      ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+      bool after = background && later_background_goes_beneath(s.c);
+      if (!after) {
+        ASSERT_TRUE(set_background(s.c, "HEADLESS-2", colour.r, colour.g,
+                                   colour.b));
+      }
+      Probe probe;
+      StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
+      ASSERT_TRUE(p.ok) << p.err;
+      if (after) {
+        ASSERT_TRUE(set_background(s.c, "HEADLESS-2", colour.r, colour.g,
+                                   colour.b));
+      }
+      EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"), expected), 0);
+    }
   }
 }
 
@@ -508,11 +540,10 @@ TEST(WaylandScreen, SpanIsDrawnAtItsOutputsPace) {
   o.err_file = probe.dir + "/wayland.log";
   StoppedProgram p(o);
   ASSERT_TRUE(p.ok);
-  std::istringstream log(read_file(o.err_file));
+  WaylandLog log = parse_wayland_log(read_file(o.err_file));
   long asked = 0;
-  for (std::string line; std::getline(log, line);)
-    asked += line.find("-> wl_surface@") != std::string::npos &&
-             line.find(".frame(") != std::string::npos;
+  for (const WaylandMessage &m : log.find(true, "", "frame"))
+    asked += m.object.rfind("wl_surface@", 0) == 0;
   // 2 * FRAMES when each frame waits for both; FRAMES when for either.
   EXPECT_GE(asked, FRAMES * 3 / 2)
       << asked << " frame callbacks asked for in " << FRAMES << " frames";
