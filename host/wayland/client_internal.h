@@ -54,6 +54,12 @@ struct Scene {
   FpsMeter *meter;
   bool started;
   long long due_us;
+  // A size, scale or layout not drawn yet: the next frame is due at once,
+  // whatever the pause, and the pause starts again from it.
+  bool redraw;
+  // A span's parts as last laid out: each surface, its place in the
+  // picture and its buffer's size.
+  std::vector<long long> drawn_layout;
   int width, height;  // buffer pixels the mode draws, 0 before the first
   double text_scale;  // buffer pixels per surface unit
   // Where the title and the meter go on a span, in the picture's pixels

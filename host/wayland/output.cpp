@@ -13,6 +13,7 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <wayland-client.h>
 
@@ -235,6 +236,18 @@ void span_lay_out() {
     s->scene_y = l.picture_height - (r.y + r.height);
     s->scene_scale = l.scale;
   }
+  // A new part, place or scale changes what some output shows.
+  std::vector<long long> drawn;
+  for (size_t k = 0; k < shown.size(); k++) {
+    const SpanRect &r = l.parts[k];
+    drawn.insert(drawn.end(),
+                 {static_cast<long long>(reinterpret_cast<intptr_t>(shown[k])),
+                  r.x, r.y, r.width, r.height, shown[k]->buffer_width,
+                  shown[k]->buffer_height});
+  }
+  if (drawn != scene->drawn_layout)
+    scene->redraw = true;
+  scene->drawn_layout = drawn;
   const SpanRect &t = l.parts[static_cast<size_t>(l.top_left_output)];
   const SpanRect &m = l.parts[static_cast<size_t>(l.bottom_left_output)];
   scene->title_area = t;

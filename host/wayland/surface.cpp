@@ -270,11 +270,13 @@ long long scene_wake(const Scene *scene) {
       wanted |= s->configured && !s->closed && !s->frame;
       ready = std::max(ready, part_ready_at(s));
     }
-  return wanted ? std::max(scene->due_us, ready) : LLONG_MAX;
+  long long due = scene->redraw ? LLONG_MIN : scene->due_us;
+  return wanted ? std::max(due, ready) : LLONG_MAX;
 }
 
 void scene_draw(Scene *scene, long long now) {
-  if (now < scene->due_us || scene->width <= 0 || scene->height <= 0)
+  if ((now < scene->due_us && !scene->redraw) || scene->width <= 0 ||
+      scene->height <= 0)
     return;
   std::vector<Surface *> shown = scene_surfaces(scene);
   // Every surface of a span shows each frame, drawn once each part is
@@ -307,7 +309,10 @@ void scene_draw(Scene *scene, long long now) {
   if (scene->meter)
     (ft->fps_fn ? ft->fps_fn : host_default_fps_hook)(
         nullptr, scene->handle, scene->meter, scene->closure);
+  // A frame drawn early for a new size is the frame that was due: the
+  // mode advances once per frame, and an extra one would jump ahead.
   scene->due_us = now + static_cast<long long>(pause);
+  scene->redraw = false;
 }
 
 // The buffer size for the surface's size and scale. The mode is told the
@@ -350,9 +355,12 @@ void surface_apply_size(Surface *s) {
     return;
   }
   Scene *scene = s->scene;
+  if (scene->text_scale != text_scale)
+    scene->redraw = true;
   scene->text_scale = text_scale;
   if (same && scene->width == bw && scene->height == bh)
     return;
+  scene->redraw = true;
   egl_wayland_register_window(scene->handle, s->egl_window, bw, bh);
   scene->width = bw;
   scene->height = bh;

@@ -14,6 +14,7 @@
 #include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -575,4 +576,87 @@ TEST(WaylandScreen, SpanGoesOnWhereAPartIsHidden) {
       [&] { return probe.frames(0) + probe.frames(1) >= before + 60; },
       START));
   EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+}
+
+namespace {
+
+// The colours the screenshot shows outside its top-left w x h: where a
+// frame drawn before the surface grew to the screenshot's size cannot
+// reach.
+size_t colours_outside(const Picture &p, int w, int h) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      if (x < w && y < h)
+        continue;
+      const uint8_t *c = p.at(x, y);
+      seen.push_back(static_cast<uint32_t>(c[0]) << 16 | c[1] << 8 | c[2]);
+    }
+  std::sort(seen.begin(), seen.end());
+  return static_cast<size_t>(std::unique(seen.begin(), seen.end()) -
+                             seen.begin());
+}
+
+} // namespace
+
+// A surface the compositor gives a new size is drawn at that size at once,
+// not once the pause the mode asked for (here the longest, 100 s) is over:
+// the window's first frame is 1x1 before sway tiles it, and the layers and
+// the span grow with their output. The engine's model, at the middle of
+// the new size, shows many colours where the old frame cannot reach; the
+// old frame leaves one colour there.
+TEST(WaylandScreen, ANewSizeIsDrawnAtOnceWhateverThePause) {
+  REQUIRE_SWAY();
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    const char *resized; // the output made 1280x720, none for the window
+    const char *shot;    // the output judged
+    int old_width, old_height; // of the frame before, on that output
+  };
+  const Case cases[] = {
+      {"window", {"-geometry", "1x1"}, nullptr, "HEADLESS-1", 1, 1},
+      {"background", {"-layer", "background", "-output", "HEADLESS-1"},
+       "HEADLESS-1", "HEADLESS-1", 640, 360},
+      {"overlay", {"-layer", "overlay"}, "HEADLESS-2", "HEADLESS-2", 640,
+       360},
+      {"span", {"-layer", "bottom", "-span"}, "HEADLESS-2", "HEADLESS-2",
+       640, 360},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(
+        &s.c, 2,
+        {c.resized ? "output HEADLESS-1 resolution 640x360 position 0,0"
+                   : "output HEADLESS-1 resolution 1280x720 position 0,0",
+         "output HEADLESS-2 resolution 640x360 position 1280,0",
+         "default_border none", "focus output HEADLESS-1"}))
+        << s.c.why;
+    Probe probe;
+    StoppedProgram p(
+        wayland_run(s.c, probe, with(c.args, {"-delay", "100000000"})), false);
+    ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 1; }, START))
+        << without_mesa_noise(err_so_far(&p.p));
+    if (c.resized) {
+      std::string answer;
+      ASSERT_EQ(compositor_command(s.c,
+                                   {"swaymsg", "output", c.resized,
+                                    "resolution", "1280x720"},
+                                   &answer),
+                0)
+          << answer;
+    }
+    size_t colours = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          Picture shot = compositor_screenshot(s.c, c.shot);
+          colours = shot.width == 1280
+                        ? colours_outside(shot, c.old_width, c.old_height)
+                        : 0;
+          return colours >= 100;
+        },
+        START))
+        << colours << " colours";
+  }
 }
