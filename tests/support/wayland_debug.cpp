@@ -214,3 +214,51 @@ std::vector<std::string> WaylandLog::entered(const std::string &surface) const {
   }
   return out;
 }
+
+namespace {
+
+// Walks the requests in order, keeping the objects of the interface alive
+// now and those destroyed; calls gone(m) for a request to one destroyed.
+template <typename Gone>
+std::vector<std::string> track(const std::vector<WaylandMessage> &messages,
+                               const std::string &interface, Gone gone) {
+  std::string prefix = interface + "@";
+  std::vector<std::string> alive, dead;
+  auto drop = [](std::vector<std::string> *v, const std::string &name) {
+    v->erase(std::remove(v->begin(), v->end(), name), v->end());
+  };
+  for (const WaylandMessage &m : messages) {
+    if (!m.sent)
+      continue;
+    for (const std::string &a : m.args) {
+      std::string made = new_id(a);
+      if (made.rfind(prefix, 0) == 0) {
+        drop(&dead, made);
+        alive.push_back(made);
+      }
+    }
+    if (m.object.rfind(prefix, 0) != 0)
+      continue;
+    if (std::find(dead.begin(), dead.end(), m.object) != dead.end())
+      gone(m);
+    if (m.name == "destroy") {
+      drop(&alive, m.object);
+      dead.push_back(m.object);
+    }
+  }
+  return alive;
+}
+
+} // namespace
+
+std::vector<std::string> WaylandLog::live(const std::string &interface) const {
+  return track(messages, interface, [](const WaylandMessage &) {});
+}
+
+std::vector<WaylandMessage>
+WaylandLog::sent_to_gone(const std::string &interface) const {
+  std::vector<WaylandMessage> out;
+  track(messages, interface,
+        [&out](const WaylandMessage &m) { out.push_back(m); });
+  return out;
+}

@@ -6,6 +6,7 @@
 
 #include "tests/support/wayland_debug.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -95,4 +96,29 @@ TEST(WaylandDebugLog, QueriesAnswerAlikeInBothFormats) {
     EXPECT_EQ(log.entered("wl_surface@3"),
               std::vector<std::string>{"wl_output@7"});
   }
+}
+
+// A surface destroyed and its id given to a new one: the old one is gone,
+// the new one alive, and only a request between the two counts as one to
+// something gone.
+TEST(WaylandDebugLog, ObjectsLiveUntilDestroyedThoughTheirIdsComeBack) {
+  const char *text =
+      "[  1.0] {Default Queue}  -> wl_compositor#4.create_surface(new id "
+      "wl_surface#3)\n"
+      "[  1.1] {Default Queue}  -> wl_compositor#4.create_surface(new id "
+      "wl_surface#9)\n"
+      "[  1.2] {Default Queue}  -> wl_surface#3.commit()\n"
+      "[  1.3] {Default Queue}  -> wl_surface#3.destroy()\n"
+      "[  1.4] {Default Queue}  -> wl_surface#3.commit()\n"
+      "[  1.5] {Default Queue}  -> wl_compositor#4.create_surface(new id "
+      "wl_surface#3)\n"
+      "[  1.6] {Default Queue}  -> wl_surface#3.commit()\n";
+  WaylandLog log = parse_wayland_log(text);
+  EXPECT_EQ(log.live("wl_surface"),
+            (std::vector<std::string>{"wl_surface@9", "wl_surface@3"}));
+  std::vector<WaylandMessage> gone = log.sent_to_gone("wl_surface");
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].name, "commit");
+  std::string before_commit(text, strstr(text, "[  1.4]") - text);
+  EXPECT_TRUE(parse_wayland_log(before_commit).sent_to_gone("wl_surface").empty());
 }

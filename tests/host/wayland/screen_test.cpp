@@ -120,17 +120,25 @@ bool set_background(const HeadlessCompositor &c, const std::string &witness,
   return background_shown(c, witness, r, g, b);
 }
 
+// sway's minor version (7 for 1.7), -1 when not told.
+int sway_minor(const HeadlessCompositor &c) {
+  std::string version;
+  compositor_command(c, {"swaymsg", "-r", "-t", "get_version"}, &version);
+  int major = 0, minor = 0;
+  size_t at_major = version.find("\"major\": "),
+         at_minor = version.find("\"minor\": ");
+  if (at_major == std::string::npos || at_minor == std::string::npos ||
+      sscanf(version.c_str() + at_major + 9, "%d", &major) != 1 ||
+      sscanf(version.c_str() + at_minor + 9, "%d", &minor) != 1 || major != 1)
+    return -1;
+  return minor;
+}
+
 // Whether sway stacks a background-layer client beneath those mapped
 // before it, as 1.7 does; 1.10 stacks it above them.
 bool later_background_goes_beneath(const HeadlessCompositor &c) {
-  std::string version;
-  compositor_command(c, {"swaymsg", "-t", "get_version"}, &version);
-  int major = 0, minor = 0;
-  size_t at = version.find("version ");
-  if (at == std::string::npos ||
-      sscanf(version.c_str() + at + 8, "%d.%d", &major, &minor) != 2)
-    return false;
-  return major == 1 && minor < 9;
+  int minor = sway_minor(c);
+  return minor >= 0 && minor < 9;
 }
 
 // What the output shows once the compositor shows a surface there at all
@@ -191,7 +199,9 @@ TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
       Probe probe;
       StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
       ASSERT_TRUE(p.ok) << p.err;
+      // Once the surface is shown, so that the colour's client comes later.
       if (after) {
+        EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"), expected), 0);
         ASSERT_TRUE(set_background(s.c, "HEADLESS-2", colour.r, colour.g,
                                    colour.b));
       }
@@ -635,7 +645,10 @@ TEST(WaylandScreen, ANewSizeIsDrawnAtOnceWhateverThePause) {
         << s.c.why;
     Probe probe;
     StoppedProgram p(
-        wayland_run(s.c, probe, with(c.args, {"-delay", "100000000"})), false);
+        wayland_run(s.c, probe,
+                    with(c.args, {"-delay", "100000000", "-engine",
+                                  "Honda Insight", "-no-move", "-no-spin"})),
+        false);
     ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 1; }, START))
         << without_mesa_noise(err_so_far(&p.p));
     if (c.resized) {
@@ -659,4 +672,171 @@ TEST(WaylandScreen, ANewSizeIsDrawnAtOnceWhateverThePause) {
         START))
         << colours << " colours";
   }
+}
+
+namespace {
+
+// The names of the outputs sway has now.
+std::vector<std::string> output_names(const HeadlessCompositor &c) {
+  std::string json;
+  compositor_command(c, {"swaymsg", "-r", "-t", "get_outputs"}, &json);
+  std::vector<std::string> names;
+  const std::string key = "\"name\": \"";
+  for (size_t at = json.find(key); at != std::string::npos;
+       at = json.find(key, at + 1)) {
+    size_t start = at + key.size(), end = json.find('"', start);
+    if (end != std::string::npos)
+      names.push_back(json.substr(start, end - start));
+  }
+  return names;
+}
+
+bool has(const std::vector<std::string> &v, const std::string &s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+struct UnplugCase {
+  const char *what;
+  std::vector<std::string> args;
+  int outputs;
+  int unplugged; // per round: the newest outputs but HEADLESS-1, or
+                 // HEADLESS-1 alone when 0
+  int rounds;
+  size_t left, plugged; // surfaces once unplugged, once plugged again
+  bool new_drawn;       // whether the new outputs show the engine
+};
+
+void unplug_and_plug(const std::vector<UnplugCase> &cases) {
+  for (const UnplugCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> config = {"default_border none",
+                                       "focus output HEADLESS-1"};
+    for (int k = 1; k <= c.outputs; k++)
+      config.push_back("output HEADLESS-" + std::to_string(k) +
+                       " resolution 640x360 position " +
+                       std::to_string((k - 1) * 640) + ",0");
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, c.outputs, config)) << s.c.why;
+    int minor = sway_minor(s.c);
+    if (minor >= 0 && minor < 10)
+      GTEST_SKIP() << "sway 1." << minor
+                   << " cannot take a headless output away (no \"output "
+                      "NAME unplug\" before 1.10)";
+    Probe probe;
+    RunOptions o =
+        wayland_run(s.c, probe, with(c.args, {"-engine", "Jaguar XKE"}));
+    o.env.push_back("WAYLAND_DEBUG=1");
+    o.err_file = probe.dir + "/wayland.log";
+    StoppedProgram p(o, false);
+    auto surfaces = [&] {
+      return parse_wayland_log(read_file(o.err_file)).live("wl_surface");
+    };
+    // A window, or a layer on the output named; else one on each output.
+    size_t first = c.args.empty() || has(c.args, "-output") ? 1 : c.outputs;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return probe.surfaces().size() == first && probe.frames(0) >= 3;
+        },
+        START));
+    for (int round = 0; round < c.rounds; round++) {
+      SCOPED_TRACE("round " + std::to_string(round + 1));
+      // sway lists its outputs in no fixed order: the newest by number.
+      std::vector<std::string> names = output_names(s.c), gone;
+      std::sort(names.begin(), names.end(),
+                [](const std::string &a, const std::string &b) {
+                  return a.size() != b.size() ? a.size() < b.size() : a < b;
+                });
+      if (c.unplugged == 0)
+        gone = {"HEADLESS-1"};
+      else
+        gone.assign(names.end() - c.unplugged, names.end());
+      for (const std::string &name : gone) {
+        std::string answer;
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", name, "unplug"},
+                                     &answer),
+                  0)
+            << answer;
+      }
+      ASSERT_TRUE(wait_until(
+          [&] {
+            std::vector<std::string> now = output_names(s.c);
+            return std::none_of(
+                gone.begin(), gone.end(),
+                [&](const std::string &n) { return has(now, n); });
+          },
+          START));
+      EXPECT_TRUE(
+          wait_until([&] { return surfaces().size() == c.left; }, START))
+          << surfaces().size() << " surfaces for " << output_names(s.c).size()
+          << " outputs";
+      for (const std::string &name : output_names(s.c)) {
+        if (c.left > 0) {
+          EXPECT_TRUE(moving(s.c, name)) << name;
+        }
+      }
+
+      std::vector<std::string> before = output_names(s.c);
+      for (size_t k = 0; k < gone.size(); k++)
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+      std::vector<std::string> added;
+      ASSERT_TRUE(wait_until(
+          [&] {
+            added.clear();
+            for (const std::string &n : output_names(s.c))
+              if (!has(before, n))
+                added.push_back(n);
+            return added.size() == gone.size();
+          },
+          START));
+      for (const std::string &name : added) {
+        std::string answer;
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", name,
+                                           "resolution", "640x360"},
+                                     &answer),
+                  0)
+            << answer;
+      }
+      EXPECT_TRUE(
+          wait_until([&] { return surfaces().size() == c.plugged; }, START))
+          << surfaces().size() << " surfaces";
+      for (const std::string &name : output_names(s.c)) {
+        if (c.plugged > 0 && (c.new_drawn || !has(added, name))) {
+          EXPECT_TRUE(moving(s.c, name)) << name;
+        }
+      }
+    }
+    RunResult r = stop_program(&p.p, SIGTERM, EXIT);
+    p.p.pid = -1;
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+    WaylandLog log = parse_wayland_log(read_file(o.err_file));
+    for (const WaylandMessage &m : log.sent_to_gone("wl_surface"))
+      ADD_FAILURE() << m.object << "." << m.name << " after it was destroyed";
+  }
+}
+
+} // namespace
+
+// Outputs taken away and plugged in again (sway 1.10's headless outputs
+// can be unplugged; 1.7's cannot). Every kind of surface keeps running:
+// the surfaces of an output that is gone go with it and get no request
+// after, the other outputs keep their engines, and a new output that the
+// program covers gets its own. A span over three outputs goes through
+// rounds of two of them unplugged and two new ones plugged in.
+TEST(WaylandScreen, SurfacesOutliveOutputsTakenAway) {
+  REQUIRE_SWAY();
+  unplug_and_plug({
+      {"window", {}, 2, 0, 1, 1, 1, false},
+      {"background", {"-layer", "background"}, 2, 1, 1, 1, 2, true},
+      {"overlay", {"-layer", "overlay"}, 2, 1, 1, 1, 2, true},
+      {"the output named stays",
+       {"-layer", "bottom", "-output", "HEADLESS-1"}, 2, 1, 1, 1, 1, false},
+      {"the output named goes",
+       {"-layer", "bottom", "-output", "HEADLESS-2"}, 2, 1, 1, 0, 0, false},
+  });
+}
+
+TEST(WaylandScreen, SpanOutlivesRoundsOfOutputsTakenAway) {
+  REQUIRE_SWAY();
+  unplug_and_plug(
+      {{"span", {"-layer", "background", "-span"}, 3, 2, 3, 1, 3, true}});
 }
