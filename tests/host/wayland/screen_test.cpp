@@ -674,6 +674,46 @@ TEST(WaylandScreen, ANewSizeIsDrawnAtOnceWhateverThePause) {
   }
 }
 
+// A new scale is drawn at once too, though the buffer keeps its size: a
+// 640x360 output going from scale 1 to 2 shows the program's newest frame
+// pixel for pixel (its title twice the size), not the frame before
+// magnified, long before the pause ends.
+TEST(WaylandScreen, ANewScaleIsDrawnAtOnceWhateverThePause) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 1,
+                         {"output HEADLESS-1 resolution 640x360 position 0,0"}))
+      << s.c.why;
+  Probe probe;
+  StoppedProgram p(wayland_run(s.c, probe,
+                               with({"-layer", "overlay", "-delay",
+                                     "100000000"},
+                                    STILL),
+                               0),
+                   false);
+  ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 1; }, START))
+      << without_mesa_noise(err_so_far(&p.p));
+  long before = probe.frames(0);
+  std::string answer;
+  ASSERT_EQ(compositor_command(s.c,
+                               {"swaymsg", "output", "HEADLESS-1", "scale", "2"},
+                               &answer),
+            0)
+      << answer;
+  long differences = -1;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (probe.frames(0) <= before)
+          return false;
+        Picture frame = picture_from_ppm(read_file(probe.dump));
+        Picture shot = compositor_screenshot(s.c, "HEADLESS-1");
+        differences = picture_differences(shot, frame);
+        return frame.width == 640 && differences == 0;
+      },
+      START))
+      << probe.frames(0) << " frames, " << differences << " pixels differ";
+}
+
 namespace {
 
 // The names of the outputs sway has now.
