@@ -1,7 +1,9 @@
 // Surfaces and the mode on them. A surface is drawn when three things
 // hold: the compositor has configured it, it has no frame callback
 // outstanding (the compositor shows it and wants a new frame), and the
-// pause the mode asked for after its last frame is over. A surface the
+// pause the mode asked for after its last frame is over, or the compositor
+// gave it a size or scale not drawn yet: a resized surface never waits out
+// a long pause with a picture of the old size. A surface the
 // compositor does not show gets no frame callback, so it is never drawn
 // and the loop sleeps until something arrives: a hidden surface costs
 // nothing. A span is drawn when its pause is over and each of its surfaces
@@ -270,7 +272,7 @@ long long scene_wake(const Scene *scene) {
       wanted |= s->configured && !s->closed && !s->frame;
       ready = std::max(ready, part_ready_at(s));
     }
-  long long due = scene->redraw ? LLONG_MIN : scene->due_us;
+  long long due = scene->redraw ? 0 : scene->due_us;
   return wanted ? std::max(due, ready) : LLONG_MAX;
 }
 

@@ -695,9 +695,9 @@ TEST(WaylandScreen, ANewScaleIsDrawnAtOnceWhateverThePause) {
       << without_mesa_noise(err_so_far(&p.p));
   long before = probe.frames(0);
   std::string answer;
-  ASSERT_EQ(compositor_command(s.c,
-                               {"swaymsg", "output", "HEADLESS-1", "scale", "2"},
-                               &answer),
+  ASSERT_EQ(compositor_command(
+                s.c, {"swaymsg", "output", "HEADLESS-1", "scale", "2"},
+                &answer),
             0)
       << answer;
   long differences = -1;
