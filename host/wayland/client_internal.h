@@ -54,6 +54,12 @@ struct Scene {
   FpsMeter *meter;
   bool started;
   long long due_us;
+  // A size, scale or layout not drawn yet: the next frame is due at once,
+  // whatever the pause, and the pause starts again from it.
+  bool redraw;
+  // A span's parts as last laid out: each surface, its place in its
+  // picture and its buffer's size.
+  std::vector<long long> drawn_layout;
   // Buffer pixels the mode draws, 0 before the first; a span's mode rests
   // at its finest part's picture between frames.
   int width, height;

@@ -13,6 +13,7 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <wayland-client.h>
 
@@ -242,6 +243,19 @@ void span_lay_out() {
     s->scene_y = finest.picture_height - (p.resting.y + p.resting.height);
     s->scene_scale = finest.scale;
   }
+  // A new part, place or scale changes what some output shows.
+  std::vector<long long> drawn;
+  for (size_t k = 0; k < shown.size(); k++) {
+    const SpanPart &p = l.parts[k];
+    drawn.insert(drawn.end(),
+                 {static_cast<long long>(reinterpret_cast<intptr_t>(shown[k])),
+                  p.picture_width, p.picture_height, p.rect.x, p.rect.y,
+                  p.rect.width, p.rect.height, shown[k]->buffer_width,
+                  shown[k]->buffer_height});
+  }
+  if (drawn != scene->drawn_layout)
+    scene->redraw = true;
+  scene->drawn_layout = drawn;
   scene->parts = l.parts;
   egl_wayland_register_span(scene->handle, parts);
   scene->width = finest.picture_width;

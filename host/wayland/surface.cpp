@@ -1,7 +1,9 @@
 // Surfaces and the mode on them. A surface is drawn when three things
 // hold: the compositor has configured it, it has no frame callback
 // outstanding (the compositor shows it and wants a new frame), and the
-// pause the mode asked for after its last frame is over. A surface the
+// pause the mode asked for after its last frame is over, or the compositor
+// gave it a size or scale not drawn yet: a resized surface never waits out
+// a long pause with a picture of the old size. A surface the
 // compositor does not show gets no frame callback, so it is never drawn
 // and the loop sleeps until something arrives: a hidden surface costs
 // nothing. A span is drawn when its pause is over and each of its surfaces
@@ -315,11 +317,13 @@ long long scene_wake(const Scene *scene) {
       wanted |= s->configured && !s->closed && !s->frame;
       ready = std::max(ready, part_ready_at(s));
     }
-  return wanted ? std::max(scene->due_us, ready) : LLONG_MAX;
+  long long due = scene->redraw ? 0 : scene->due_us;
+  return wanted ? std::max(due, ready) : LLONG_MAX;
 }
 
 void scene_draw(Scene *scene, long long now) {
-  if (now < scene->due_us || scene->width <= 0 || scene->height <= 0)
+  if ((now < scene->due_us && !scene->redraw) || scene->width <= 0 ||
+      scene->height <= 0)
     return;
   std::vector<Surface *> shown = scene_surfaces(scene);
   // Every surface of a span shows each frame, drawn once each part is
@@ -381,7 +385,10 @@ void scene_draw(Scene *scene, long long now) {
   if (scene->meter)
     (ft->fps_fn ? ft->fps_fn : host_default_fps_hook)(
         nullptr, scene->handle, scene->meter, scene->closure);
+  // A frame drawn early for a new size is the frame that was due: the
+  // mode advances once per frame, and an extra one would jump ahead.
   scene->due_us = now + static_cast<long long>(pause);
+  scene->redraw = false;
 }
 
 // The buffer size for the surface's size and scale. The mode is told the
@@ -424,9 +431,12 @@ void surface_apply_size(Surface *s) {
     return;
   }
   Scene *scene = s->scene;
+  if (scene->text_scale != text_scale)
+    scene->redraw = true;
   scene->text_scale = text_scale;
   if (same && scene->width == bw && scene->height == bh)
     return;
+  scene->redraw = true;
   egl_wayland_register_window(scene->handle, s->egl_window, bw, bh);
   scene->width = bw;
   scene->height = bh;

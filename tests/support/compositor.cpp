@@ -197,6 +197,37 @@ bool copy_executable(const std::string &from, const std::string &to) {
   return in && out && chmod(to.c_str(), 0755) == 0;
 }
 
+// KWin 6 takes each output's scale from its saved output configuration,
+// not from --scale (which then only multiplies the mode): one saved
+// beforehand gives each virtual output the scale and the side-by-side
+// layout asked for. KWin 5 scales by --scale and reads no such file.
+bool write_kwin_output_config(const std::string &dir, int outputs,
+                              const std::string &scale, int width, int height) {
+  double factor = strtod(scale.c_str(), nullptr);
+  if (factor <= 0 || mkdir(dir.c_str(), 0700) != 0)
+    return false;
+  auto pixels = [factor](int units) {
+    return std::to_string(static_cast<int>(units * factor + 0.5));
+  };
+  std::ofstream f(dir + "/kwinoutputconfig.json");
+  f << "[{\"name\": \"outputs\", \"data\": [";
+  for (int k = 0; k < outputs; k++)
+    f << (k ? ", " : "") << "{\"connectorName\": \"Virtual-" << k
+      << "\", \"mode\": {\"width\": " << pixels(width)
+      << ", \"height\": " << pixels(height)
+      << ", \"refreshRate\": 60000}, \"scale\": " << scale
+      << ", \"transform\": \"Normal\"}";
+  f << "]}, {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, "
+       "\"outputs\": [";
+  for (int k = 0; k < outputs; k++)
+    f << (k ? ", " : "") << "{\"enabled\": true, \"outputIndex\": " << k
+      << ", \"position\": {\"x\": " << k * width
+      << ", \"y\": 0}, \"priority\": " << k << "}";
+  f << "]}]}]\n";
+  f.close();
+  return static_cast<bool>(f);
+}
+
 } // namespace
 
 std::vector<std::string> HeadlessCompositor::client_env() const {
@@ -317,6 +348,11 @@ bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
     c->why = "cannot copy " + installed;
     return false;
   }
+  std::string config = c->runtime_dir + "/config";
+  if (!write_kwin_output_config(config, outputs, scale, width, height)) {
+    c->why = "cannot write KWin's output configuration";
+    return false;
+  }
   c->socket = "wayland-k";
   c->log = c->runtime_dir + ".log";
   std::vector<std::string> argv = {copy,
@@ -334,6 +370,7 @@ bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
                                    "--no-lockscreen"};
   std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
                                   "HOME=" + c->runtime_dir, base_path(),
+                                  "XDG_CONFIG_HOME=" + config,
                                   "QT_QPA_PLATFORM=offscreen"};
   c->pid = spawn(argv, env, c->log, 0, 0, false);
   if (c->pid <= 0 || !wait_socket(c))

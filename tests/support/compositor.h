@@ -36,9 +36,9 @@ bool sway_start(HeadlessCompositor *, int outputs,
                 const HeadlessCompositor *parent = nullptr);
 // KWin with `outputs` virtual outputs of width x height logical units side
 // by side (Virtual-0, Virtual-1, ...), each at the scale ("1", "1.5"),
-// back once a client sees them all. The installed kwin_wayland carries
-// file capabilities, which a container may refuse to execute: a copy of
-// it, which has none, runs from the runtime directory.
+// back once a client sees them all, on KWin 5 and 6 alike. The installed
+// kwin_wayland carries file capabilities, which a container may refuse to
+// execute: a copy of it, which has none, runs from the runtime directory.
 bool kwin_start(HeadlessCompositor *, int outputs, const std::string &scale,
                 int width = 1280, int height = 720);
 // Kills it (SIGTERM, then SIGKILL) and removes its runtime directory.

@@ -1,6 +1,7 @@
-// Reading WAYLAND_DEBUG logs. A line is "[TIME] OBJECT.MESSAGE(ARGS)" for
-// an event and "[TIME]  -> OBJECT.MESSAGE(ARGS)" for a request; a newer
-// libwayland puts "{QUEUE} " before the object.
+// Reading WAYLAND_DEBUG logs. libwayland 1.21 writes an event as
+// "[TIME] OBJECT.MESSAGE(ARGS)" and a request as "[TIME]  -> OBJECT...",
+// objects as "wl_surface@3"; 1.23 puts "{QUEUE} " before the arrow and
+// writes objects as "wl_surface#3". Both are read into the older form.
 #include "tests/support/wayland_debug.h"
 
 #include <algorithm>
@@ -32,6 +33,40 @@ std::vector<std::string> split_args(const std::string &text) {
   return args;
 }
 
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_';
+}
+
+// An object as the older format writes it: "wl_surface#3" becomes
+// "wl_surface@3"; anything else (a number, a string, "nil") stays.
+std::string canonical_object(const std::string &token) {
+  size_t hash = token.find('#');
+  if (hash == std::string::npos || hash == 0 || hash + 1 == token.size())
+    return token;
+  for (size_t k = 0; k < token.size(); k++)
+    if (k != hash && !is_name_char(token[k]))
+      return token;
+  for (size_t k = hash + 1; k < token.size(); k++)
+    if (token[k] < '0' || token[k] > '9')
+      return token;
+  std::string out = token;
+  out[hash] = '@';
+  return out;
+}
+
+std::string canonical_arg(const std::string &arg) {
+  const std::string prefix = "new id ";
+  if (arg.rfind(prefix, 0) == 0)
+    return prefix + canonical_object(arg.substr(prefix.size()));
+  return canonical_object(arg);
+}
+
+void skip_spaces(const std::string &line, size_t *k) {
+  while (*k < line.size() && line[*k] == ' ')
+    ++*k;
+}
+
 bool parse_line(const std::string &line, WaylandMessage *m) {
   if (line.empty() || line[0] != '[')
     return false;
@@ -39,27 +74,35 @@ bool parse_line(const std::string &line, WaylandMessage *m) {
   if (k == std::string::npos)
     return false;
   k++;
-  while (k < line.size() && line[k] == ' ')
-    k++;
-  m->sent = line.compare(k, 2, "->") == 0;
-  if (m->sent)
-    k += 2;
-  while (k < line.size() && line[k] == ' ')
-    k++;
-  if (k < line.size() && line[k] == '{') {
-    k = line.find("} ", k);
-    if (k == std::string::npos)
+  // Before the object: the queue's name, "discarded" for an event to an
+  // object already gone (never delivered), and the arrow of a request.
+  m->sent = false;
+  for (;;) {
+    skip_spaces(line, &k);
+    if (line.compare(k, 1, "{") == 0) {
+      k = line.find('}', k);
+      if (k == std::string::npos)
+        return false;
+      k++;
+    } else if (line.compare(k, 2, "->") == 0) {
+      m->sent = true;
+      k += 2;
+    } else if (line.compare(k, 10, "discarded ") == 0) {
       return false;
-    k += 2;
+    } else {
+      break;
+    }
   }
   size_t open = line.find('(', k);
   size_t dot = line.rfind('.', open);
   if (open == std::string::npos || dot == std::string::npos || dot < k ||
       line.back() != ')')
     return false;
-  m->object = line.substr(k, dot - k);
+  m->object = canonical_object(line.substr(k, dot - k));
   m->name = line.substr(dot + 1, open - dot - 1);
   m->args = split_args(line.substr(open + 1, line.size() - open - 2));
+  for (std::string &a : m->args)
+    a = canonical_arg(a);
   return m->object.find('@') != std::string::npos;
 }
 
@@ -169,5 +212,53 @@ std::vector<std::string> WaylandLog::entered(const std::string &surface) const {
     if (m.name == "leave")
       out.erase(std::remove(out.begin(), out.end(), m.args[0]), out.end());
   }
+  return out;
+}
+
+namespace {
+
+// Walks the requests in order, keeping the objects of the interface alive
+// now and those destroyed; calls gone(m) for a request to one destroyed.
+template <typename Gone>
+std::vector<std::string> track(const std::vector<WaylandMessage> &messages,
+                               const std::string &interface, Gone gone) {
+  std::string prefix = interface + "@";
+  std::vector<std::string> alive, dead;
+  auto drop = [](std::vector<std::string> *v, const std::string &name) {
+    v->erase(std::remove(v->begin(), v->end(), name), v->end());
+  };
+  for (const WaylandMessage &m : messages) {
+    if (!m.sent)
+      continue;
+    for (const std::string &a : m.args) {
+      std::string made = new_id(a);
+      if (made.rfind(prefix, 0) == 0) {
+        drop(&dead, made);
+        alive.push_back(made);
+      }
+    }
+    if (m.object.rfind(prefix, 0) != 0)
+      continue;
+    if (std::find(dead.begin(), dead.end(), m.object) != dead.end())
+      gone(m);
+    if (m.name == "destroy") {
+      drop(&alive, m.object);
+      dead.push_back(m.object);
+    }
+  }
+  return alive;
+}
+
+} // namespace
+
+std::vector<std::string> WaylandLog::live(const std::string &interface) const {
+  return track(messages, interface, [](const WaylandMessage &) {});
+}
+
+std::vector<WaylandMessage>
+WaylandLog::sent_to_gone(const std::string &interface) const {
+  std::vector<WaylandMessage> out;
+  track(messages, interface,
+        [&out](const WaylandMessage &m) { out.push_back(m); });
   return out;
 }

@@ -1,8 +1,9 @@
 // What a client's WAYLAND_DEBUG=1 log says it asked of the compositor and
 // was told: for a compositor without screencopy, the other half of the
 // evidence beside the program's own frames. Object names ("wl_surface@3")
-// stand for objects; none of the runs read here destroys an output or a
-// surface, so a name means one object throughout.
+// stand for objects; once an object is destroyed, libwayland may give its
+// id to a new one, so a name means one object only between the request
+// that made it and the one that destroyed it.
 #pragma once
 
 #include <string>
@@ -36,6 +37,13 @@ struct WaylandLog {
   bool output_position(const std::string &output, int *x, int *y) const;
   // The outputs a surface entered and has not left.
   std::vector<std::string> entered(const std::string &surface) const;
+  // The objects of the interface ("wl_surface") made and not destroyed, in
+  // the order they were made.
+  std::vector<std::string> live(const std::string &interface) const;
+  // Requests sent to an object of the interface after it was destroyed
+  // (and before its id named a new one): a program still drawing for
+  // something gone.
+  std::vector<WaylandMessage> sent_to_gone(const std::string &interface) const;
 };
 
 // Parses the lines of a WAYLAND_DEBUG log; lines of another kind (and a

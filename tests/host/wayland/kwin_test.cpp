@@ -159,7 +159,9 @@ std::string output_asked(const WaylandLog &log, const std::string &surface) {
 
 // The surface's buffers are drawn at the fractional scale KWin asked for
 // and shown at its logical size through its viewport, never through an
-// integer buffer scale.
+// integer buffer scale. KWin 6 tells a layer surface no scale at all where
+// it is 1, the scale a surface has until told otherwise: there the buffer
+// is the surface's own size, at buffer scale 1.
 void expect_viewported(const WaylandLog &log, const std::string &surface,
                        int scale_120, int width, int height) {
   SCOPED_TRACE(surface);
@@ -167,6 +169,10 @@ void expect_viewported(const WaylandLog &log, const std::string &surface,
   ASSERT_FALSE(fractional.empty()) << "no fractional scale asked for";
   std::vector<WaylandMessage> told =
       log.find(false, fractional, "preferred_scale");
+  for (const WaylandMessage &m : log.find(true, surface, "set_buffer_scale"))
+    EXPECT_EQ(m.args, std::vector<std::string>{"1"});
+  if (told.empty() && scale_120 == 120)
+    return;
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back().args, std::vector<std::string>{std::to_string(scale_120)});
   std::string viewport = log.made_for("get_viewport", surface);
@@ -175,8 +181,6 @@ void expect_viewported(const WaylandLog &log, const std::string &surface,
   ASSERT_FALSE(set.empty());
   EXPECT_EQ(set.back().args, (std::vector<std::string>{std::to_string(width),
                                                        std::to_string(height)}));
-  for (const WaylandMessage &m : log.find(true, surface, "set_buffer_scale"))
-    EXPECT_EQ(m.args, std::vector<std::string>{"1"});
 }
 
 } // namespace

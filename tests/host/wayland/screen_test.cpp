@@ -10,13 +10,13 @@
 #include "tests/support/compositor.h"
 #include "tests/support/picture.h"
 #include "tests/support/run_program.h"
+#include "tests/support/wayland_debug.h"
 #include "tests/support/wayland_probe.h"
 #include "tests/support/xvfb.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -93,22 +93,52 @@ Picture engine_first_frame(int w, int h) {
   return x_screenshot(x.display());
 }
 
-// Sets the colour sway shows beneath everything: a new swaybg, which sway
-// stacks below the background surfaces already there. Waits until the
-// witness output, where the program draws nothing, shows it.
-bool set_background(const HeadlessCompositor &c, const std::string &witness,
-                    uint8_t r, uint8_t g, uint8_t b) {
+std::string hex_colour(uint8_t r, uint8_t g, uint8_t b) {
   char hex[8];
   snprintf(hex, sizeof hex, "#%02x%02x%02x", r, g, b);
-  if (compositor_command(c, {"swaymsg", "output", "*", "bg", hex,
-                             "solid_color"}) != 0)
-    return false;
+  return hex;
+}
+
+// Waits until the witness output, where the program draws nothing, shows
+// the colour sway was given for beneath everything.
+bool background_shown(const HeadlessCompositor &c, const std::string &witness,
+                      uint8_t r, uint8_t g, uint8_t b) {
   return wait_until(
       [&] {
         Picture p = compositor_screenshot(c, witness);
         return picture_all(p, r, g, b);
       },
       START);
+}
+
+// Sets that colour at run time: a new swaybg, in the background layer.
+bool set_background(const HeadlessCompositor &c, const std::string &witness,
+                    uint8_t r, uint8_t g, uint8_t b) {
+  if (compositor_command(c, {"swaymsg", "output", "*", "bg",
+                             hex_colour(r, g, b), "solid_color"}) != 0)
+    return false;
+  return background_shown(c, witness, r, g, b);
+}
+
+// sway's minor version (7 for 1.7), -1 when not told.
+int sway_minor(const HeadlessCompositor &c) {
+  std::string version;
+  compositor_command(c, {"swaymsg", "-r", "-t", "get_version"}, &version);
+  int major = 0, minor = 0;
+  size_t at_major = version.find("\"major\": "),
+         at_minor = version.find("\"minor\": ");
+  if (at_major == std::string::npos || at_minor == std::string::npos ||
+      sscanf(version.c_str() + at_major + 9, "%d", &major) != 1 ||
+      sscanf(version.c_str() + at_minor + 9, "%d", &minor) != 1 || major != 1)
+    return -1;
+  return minor;
+}
+
+// Whether sway stacks a background-layer client beneath those mapped
+// before it, as 1.7 does; 1.10 stacks it above them.
+bool later_background_goes_beneath(const HeadlessCompositor &c) {
+  int minor = sway_minor(c);
+  return minor >= 0 && minor < 9;
 }
 
 // What the output shows once the compositor shows a surface there at all
@@ -133,9 +163,13 @@ const std::vector<std::string> TWO_OUTPUTS = {
 
 } // namespace
 
-// Every kind of surface shows engine's first frame exactly, and a change
-// of what lies beneath changes none of its pixels. HEADLESS-2, where the
-// program draws nothing, shows that the change took effect.
+// Every kind of surface shows engine's first frame exactly whatever colour
+// lies beneath it. The colour is there before the program starts, where it
+// lies beneath each kind of surface on every sway; only sway 1.7 stacks a
+// later background client beneath a background surface, and there a
+// background surface gets its colours after it is shown instead.
+// HEADLESS-2, where the program draws nothing, shows that the colour took
+// effect.
 TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
   REQUIRE_SWAY();
   Picture expected = engine_first_frame(1280, 720);
@@ -146,25 +180,33 @@ TEST(WaylandScreen, SurfacesShowEnginesPictureWhateverLiesBeneath) {
       {"-layer", "bottom", "-output", "HEADLESS-1"},
       {"-layer", "top", "-output", "HEADLESS-1"},
       {"-layer", "overlay", "-output", "HEADLESS-1"}};
+  struct Colour {
+    uint8_t r, g, b;
+  };
+  constexpr Colour colours[] = {{255, 0, 0}, {0, 0, 255}};
   for (const std::vector<std::string> &kind : kinds) {
     std::string name = kind.empty() ? "window" : kind[1];
-    ScopedCompositor s;
-    ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
-    Probe probe;
-    StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
-    ASSERT_TRUE(p.ok) << name << ": " << p.err;
-    Picture before = shown(s.c, "HEADLESS-1");
-    EXPECT_EQ(picture_differences(before, expected), 0) << name;
-    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 255, 0, 0)) << name;
-    EXPECT_EQ(picture_differences(compositor_screenshot(s.c, "HEADLESS-1"),
-                                  before),
-              0)
-        << name << " on red";
-    ASSERT_TRUE(set_background(s.c, "HEADLESS-2", 0, 0, 255)) << name;
-    EXPECT_EQ(picture_differences(compositor_screenshot(s.c, "HEADLESS-1"),
-                                  before),
-              0)
-        << name << " on blue";
+    bool background = name == "background";
+    for (const Colour &colour : colours) {
+      SCOPED_TRACE(name + " on " + hex_colour(colour.r, colour.g, colour.b));
+      ScopedCompositor s;
+      ASSERT_TRUE(sway_start(&s.c, 2, TWO_OUTPUTS)) << s.c.why;
+      bool after = background && later_background_goes_beneath(s.c);
+      if (!after) {
+        ASSERT_TRUE(set_background(s.c, "HEADLESS-2", colour.r, colour.g,
+                                   colour.b));
+      }
+      Probe probe;
+      StoppedProgram p(wayland_run(s.c, probe, with(kind, STILL), -1, 1));
+      ASSERT_TRUE(p.ok) << p.err;
+      // Once the surface is shown, so that the colour's client comes later.
+      if (after) {
+        EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"), expected), 0);
+        ASSERT_TRUE(set_background(s.c, "HEADLESS-2", colour.r, colour.g,
+                                   colour.b));
+      }
+      EXPECT_EQ(picture_differences(shown(s.c, "HEADLESS-1"), expected), 0);
+    }
   }
 }
 
@@ -633,11 +675,10 @@ TEST(WaylandScreen, SpanIsDrawnAtItsOutputsPace) {
   o.err_file = probe.dir + "/wayland.log";
   StoppedProgram p(o);
   ASSERT_TRUE(p.ok);
-  std::istringstream log(read_file(o.err_file));
+  WaylandLog log = parse_wayland_log(read_file(o.err_file));
   long asked = 0;
-  for (std::string line; std::getline(log, line);)
-    asked += line.find("-> wl_surface@") != std::string::npos &&
-             line.find(".frame(") != std::string::npos;
+  for (const WaylandMessage &m : log.find(true, "", "frame"))
+    asked += m.object.rfind("wl_surface@", 0) == 0;
   // 2 * FRAMES when each frame waits for both; FRAMES when for either.
   EXPECT_GE(asked, FRAMES * 3 / 2)
       << asked << " frame callbacks asked for in " << FRAMES << " frames";
@@ -669,4 +710,297 @@ TEST(WaylandScreen, SpanGoesOnWhereAPartIsHidden) {
       [&] { return probe.frames(0) + probe.frames(1) >= before + 60; },
       START));
   EXPECT_TRUE(moving(s.c, "HEADLESS-1"));
+}
+
+namespace {
+
+// The colours the screenshot shows outside its top-left w x h: where a
+// frame drawn before the surface grew to the screenshot's size cannot
+// reach.
+size_t colours_outside(const Picture &p, int w, int h) {
+  std::vector<uint32_t> seen;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) {
+      if (x < w && y < h)
+        continue;
+      const uint8_t *c = p.at(x, y);
+      seen.push_back(static_cast<uint32_t>(c[0]) << 16 | c[1] << 8 | c[2]);
+    }
+  std::sort(seen.begin(), seen.end());
+  return static_cast<size_t>(std::unique(seen.begin(), seen.end()) -
+                             seen.begin());
+}
+
+} // namespace
+
+// A surface the compositor gives a new size is drawn at that size at once,
+// not once the pause the mode asked for (here the longest, 100 s) is over:
+// the window's first frame is 1x1 before sway tiles it, and the layers and
+// the span grow with their output. The engine's model, at the middle of
+// the new size, shows many colours where the old frame cannot reach; the
+// old frame leaves one colour there.
+TEST(WaylandScreen, ANewSizeIsDrawnAtOnceWhateverThePause) {
+  REQUIRE_SWAY();
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    const char *resized; // the output made 1280x720, none for the window
+    const char *shot;    // the output judged
+    int old_width, old_height; // of the frame before, on that output
+  };
+  const Case cases[] = {
+      {"window", {"-geometry", "1x1"}, nullptr, "HEADLESS-1", 1, 1},
+      {"background", {"-layer", "background", "-output", "HEADLESS-1"},
+       "HEADLESS-1", "HEADLESS-1", 640, 360},
+      {"overlay", {"-layer", "overlay"}, "HEADLESS-2", "HEADLESS-2", 640,
+       360},
+      {"span", {"-layer", "bottom", "-span"}, "HEADLESS-2", "HEADLESS-2",
+       640, 360},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(
+        &s.c, 2,
+        {c.resized ? "output HEADLESS-1 resolution 640x360 position 0,0"
+                   : "output HEADLESS-1 resolution 1280x720 position 0,0",
+         "output HEADLESS-2 resolution 640x360 position 1280,0",
+         "default_border none", "focus output HEADLESS-1"}))
+        << s.c.why;
+    Probe probe;
+    StoppedProgram p(
+        wayland_run(s.c, probe,
+                    with(c.args, {"-delay", "100000000", "-engine",
+                                  "Honda Insight", "-no-move", "-no-spin"})),
+        false);
+    ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 1; }, START))
+        << without_mesa_noise(err_so_far(&p.p));
+    if (c.resized) {
+      std::string answer;
+      ASSERT_EQ(compositor_command(s.c,
+                                   {"swaymsg", "output", c.resized,
+                                    "resolution", "1280x720"},
+                                   &answer),
+                0)
+          << answer;
+    }
+    size_t colours = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          Picture shot = compositor_screenshot(s.c, c.shot);
+          colours = shot.width == 1280
+                        ? colours_outside(shot, c.old_width, c.old_height)
+                        : 0;
+          return colours >= 100;
+        },
+        START))
+        << colours << " colours";
+  }
+}
+
+// A new scale is drawn at once too, though the buffer keeps its size: a
+// 640x360 output going from scale 1 to 2 shows the program's newest frame
+// pixel for pixel (its title twice the size), not the frame before
+// magnified, long before the pause ends.
+TEST(WaylandScreen, ANewScaleIsDrawnAtOnceWhateverThePause) {
+  REQUIRE_SWAY();
+  ScopedCompositor s;
+  ASSERT_TRUE(sway_start(&s.c, 1,
+                         {"output HEADLESS-1 resolution 640x360 position 0,0"}))
+      << s.c.why;
+  Probe probe;
+  StoppedProgram p(wayland_run(s.c, probe,
+                               with({"-layer", "overlay", "-delay",
+                                     "100000000"},
+                                    STILL),
+                               0),
+                   false);
+  ASSERT_TRUE(wait_until([&] { return probe.frames(0) >= 1; }, START))
+      << without_mesa_noise(err_so_far(&p.p));
+  long before = probe.frames(0);
+  std::string answer;
+  ASSERT_EQ(compositor_command(
+                s.c, {"swaymsg", "output", "HEADLESS-1", "scale", "2"},
+                &answer),
+            0)
+      << answer;
+  long differences = -1;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        if (probe.frames(0) <= before)
+          return false;
+        Picture frame = picture_from_ppm(read_file(probe.dump));
+        Picture shot = compositor_screenshot(s.c, "HEADLESS-1");
+        differences = picture_differences(shot, frame);
+        return frame.width == 640 && differences == 0;
+      },
+      START))
+      << probe.frames(0) << " frames, " << differences << " pixels differ";
+}
+
+namespace {
+
+// The names of the outputs sway has now.
+std::vector<std::string> output_names(const HeadlessCompositor &c) {
+  std::string json;
+  compositor_command(c, {"swaymsg", "-r", "-t", "get_outputs"}, &json);
+  std::vector<std::string> names;
+  const std::string key = "\"name\": \"";
+  for (size_t at = json.find(key); at != std::string::npos;
+       at = json.find(key, at + 1)) {
+    size_t start = at + key.size(), end = json.find('"', start);
+    if (end != std::string::npos)
+      names.push_back(json.substr(start, end - start));
+  }
+  return names;
+}
+
+bool has(const std::vector<std::string> &v, const std::string &s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+struct UnplugCase {
+  const char *what;
+  std::vector<std::string> args;
+  int outputs;
+  int unplugged; // per round: the newest outputs but HEADLESS-1, or
+                 // HEADLESS-1 alone when 0
+  int rounds;
+  size_t left, plugged; // surfaces once unplugged, once plugged again
+  bool new_drawn;       // whether the new outputs show the engine
+};
+
+void unplug_and_plug(const std::vector<UnplugCase> &cases) {
+  for (const UnplugCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> config = {"default_border none",
+                                       "focus output HEADLESS-1"};
+    for (int k = 1; k <= c.outputs; k++)
+      config.push_back("output HEADLESS-" + std::to_string(k) +
+                       " resolution 640x360 position " +
+                       std::to_string((k - 1) * 640) + ",0");
+    ScopedCompositor s;
+    ASSERT_TRUE(sway_start(&s.c, c.outputs, config)) << s.c.why;
+    int minor = sway_minor(s.c);
+    if (minor >= 0 && minor < 10)
+      GTEST_SKIP() << "sway 1." << minor
+                   << " cannot take a headless output away (no \"output "
+                      "NAME unplug\" before 1.10)";
+    Probe probe;
+    RunOptions o =
+        wayland_run(s.c, probe, with(c.args, {"-engine", "Jaguar XKE"}));
+    o.env.push_back("WAYLAND_DEBUG=1");
+    o.err_file = probe.dir + "/wayland.log";
+    StoppedProgram p(o, false);
+    auto surfaces = [&] {
+      return parse_wayland_log(read_file(o.err_file)).live("wl_surface");
+    };
+    // A window, or a layer on the output named; else one on each output.
+    size_t first = c.args.empty() || has(c.args, "-output") ? 1 : c.outputs;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          return probe.surfaces().size() == first && probe.frames(0) >= 3;
+        },
+        START));
+    for (int round = 0; round < c.rounds; round++) {
+      SCOPED_TRACE("round " + std::to_string(round + 1));
+      // sway lists its outputs in no fixed order: the newest by number.
+      std::vector<std::string> names = output_names(s.c), gone;
+      std::sort(names.begin(), names.end(),
+                [](const std::string &a, const std::string &b) {
+                  return a.size() != b.size() ? a.size() < b.size() : a < b;
+                });
+      if (c.unplugged == 0)
+        gone = {"HEADLESS-1"};
+      else
+        gone.assign(names.end() - c.unplugged, names.end());
+      for (const std::string &name : gone) {
+        std::string answer;
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", name, "unplug"},
+                                     &answer),
+                  0)
+            << answer;
+      }
+      ASSERT_TRUE(wait_until(
+          [&] {
+            std::vector<std::string> now = output_names(s.c);
+            return std::none_of(
+                gone.begin(), gone.end(),
+                [&](const std::string &n) { return has(now, n); });
+          },
+          START));
+      EXPECT_TRUE(
+          wait_until([&] { return surfaces().size() == c.left; }, START))
+          << surfaces().size() << " surfaces for " << output_names(s.c).size()
+          << " outputs";
+      for (const std::string &name : output_names(s.c)) {
+        if (c.left > 0) {
+          EXPECT_TRUE(moving(s.c, name)) << name;
+        }
+      }
+
+      std::vector<std::string> before = output_names(s.c);
+      for (size_t k = 0; k < gone.size(); k++)
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
+      std::vector<std::string> added;
+      ASSERT_TRUE(wait_until(
+          [&] {
+            added.clear();
+            for (const std::string &n : output_names(s.c))
+              if (!has(before, n))
+                added.push_back(n);
+            return added.size() == gone.size();
+          },
+          START));
+      for (const std::string &name : added) {
+        std::string answer;
+        ASSERT_EQ(compositor_command(s.c, {"swaymsg", "output", name,
+                                           "resolution", "640x360"},
+                                     &answer),
+                  0)
+            << answer;
+      }
+      EXPECT_TRUE(
+          wait_until([&] { return surfaces().size() == c.plugged; }, START))
+          << surfaces().size() << " surfaces";
+      for (const std::string &name : output_names(s.c)) {
+        if (c.plugged > 0 && (c.new_drawn || !has(added, name))) {
+          EXPECT_TRUE(moving(s.c, name)) << name;
+        }
+      }
+    }
+    RunResult r = stop_program(&p.p, SIGTERM, EXIT);
+    p.p.pid = -1;
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status;
+    WaylandLog log = parse_wayland_log(read_file(o.err_file));
+    for (const WaylandMessage &m : log.sent_to_gone("wl_surface"))
+      ADD_FAILURE() << m.object << "." << m.name << " after it was destroyed";
+  }
+}
+
+} // namespace
+
+// Outputs taken away and plugged in again (sway 1.10's headless outputs
+// can be unplugged; 1.7's cannot). Every kind of surface keeps running:
+// the surfaces of an output that is gone go with it and get no request
+// after, the other outputs keep their engines, and a new output that the
+// program covers gets its own. A span over three outputs goes through
+// rounds of two of them unplugged and two new ones plugged in.
+TEST(WaylandScreen, SurfacesOutliveOutputsTakenAway) {
+  REQUIRE_SWAY();
+  unplug_and_plug({
+      {"window", {}, 2, 0, 1, 1, 1, false},
+      {"background", {"-layer", "background"}, 2, 1, 1, 1, 2, true},
+      {"overlay", {"-layer", "overlay"}, 2, 1, 1, 1, 2, true},
+      {"the output named stays",
+       {"-layer", "bottom", "-output", "HEADLESS-1"}, 2, 1, 1, 1, 1, false},
+      {"the output named goes",
+       {"-layer", "bottom", "-output", "HEADLESS-2"}, 2, 1, 1, 0, 0, false},
+  });
+}
+
+TEST(WaylandScreen, SpanOutlivesRoundsOfOutputsTakenAway) {
+  REQUIRE_SWAY();
+  unplug_and_plug(
+      {{"span", {"-layer", "background", "-span"}, 3, 2, 3, 1, 3, true}});
 }

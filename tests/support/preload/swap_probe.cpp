@@ -1,7 +1,9 @@
 // Loaded into the program under test (LD_PRELOAD): counts the frames each
 // EGL surface shows and can keep one of them. Every eglSwapBuffers appends
 // "SURFACE FRAME WIDTH HEIGHT" to the file NOCTURNE_SWAP_LOG (surfaces
-// numbered from 0 in the order they first swap, frames from 1); with
+// numbered from 0 in the order they first swap, frames from 1; a surface
+// made after another was destroyed gets a number of its own, even where
+// the driver hands out the old handle again); with
 // NOCTURNE_SWAP_DUMP_FRAME=N and NOCTURNE_SWAP_DUMP=PATH, the back buffer
 // of surface 0's N-th frame is written to PATH as a binary PPM just before
 // it is shown (0: every frame, each replacing the last, written whole
@@ -28,6 +30,7 @@
 namespace {
 
 using SwapFn = EGLBoolean (*)(EGLDisplay, EGLSurface);
+using DestroyFn = EGLBoolean (*)(EGLDisplay, EGLSurface);
 
 struct Counted {
   EGLSurface surface;
@@ -92,5 +95,15 @@ extern "C" EGLBoolean eglSwapBuffers(EGLDisplay display, EGLSurface surface) {
       fprintf(f, "%zu %ld %d %d\n", index, frame, w, h);
       fclose(f);
     }
+  return real ? real(display, surface) : EGL_FALSE;
+}
+
+extern "C" EGLBoolean eglDestroySurface(EGLDisplay display,
+                                        EGLSurface surface) {
+  static DestroyFn real =
+      reinterpret_cast<DestroyFn>(dlsym(RTLD_NEXT, "eglDestroySurface"));
+  for (Counted &c : counted)
+    if (c.surface == surface)
+      c.surface = EGL_NO_SURFACE;
   return real ? real(display, surface) : EGL_FALSE;
 }
