@@ -58,7 +58,7 @@ checkout_tar() {
     git -C "$src" ls-files -z --cached --others --exclude-standard |
       tar -C "$src" --null -T - --ignore-failed-read -c -f - 2>/dev/null
   else
-    tar -C "$src" --exclude='./build*' -c -f - .
+    tar -C "$src" --exclude='./build*' --exclude=./.git -c -f - .
   fi
 }
 
