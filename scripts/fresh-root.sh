@@ -71,9 +71,10 @@ echo "releases:$releases; archive: $(root_archive_url ${releases%% *}); checkout
 # lines to $out/RELEASE-ORDER.result and returns non-zero if any check
 # failed.
 one_root() {
-  local release=$1 order=$2 cpuset=$3 name=$1-$2 url
+  local release=$1 order=$2 cpuset=$3 url
   url=$(root_archive_url "$release")
   # Not local: the cleanup runs when the subshell exits, after the return.
+  name=$1-$2
   log=$out/$name.log
   res=$out/$name.result
   : >"$log"
