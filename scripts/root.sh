@@ -12,34 +12,50 @@ root_suite() {
   esac
 }
 
-# root_archive_url SUITE: the Debian archive (not security) that this
-# machine's apt uses: the URI of the source that names SUITE, else of the
-# one that names this machine's own release, since one archive serves
-# every suite (a Debian 12 machine names only bookworm).
+# root_archive_url SUITE [APT_DIR [OWN]]: the Debian archive (not
+# security) that this machine's apt uses: the URI of the source that names
+# SUITE, else of the one that names this machine's own release (OWN,
+# default VERSION_CODENAME in /etc/os-release), since one archive serves
+# every suite and a Debian 12 machine names only bookworm. APT_DIR is
+# /etc/apt by default. Prints nothing if neither is named.
 root_archive_url() {
-  local suite own url=""
-  own=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+  local own=${3-} suite url=""
+  [ -n "$own" ] || own=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
   for suite in "$1" $own; do
-    url=$(root_source_uri "$suite")
+    url=$(root_source_uri "$suite" "${2:-/etc/apt}")
     [ -n "$url" ] && break
   done
   echo "$url"
 }
 
-# root_source_uri SUITE: the URI of the first apt source with SUITE itself
-# among its suites (bookworm, not bookworm-security), in deb822 or
-# one-line form.
+# root_source_uri SUITE [APT_DIR]: the first URI of the first enabled
+# binary source with SUITE itself among its suites (bookworm, not
+# bookworm-security): the deb822 files first, then the one-line ones.
 root_source_uri() {
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
+  local dir=${2:-/etc/apt} f
+  for f in "$dir"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk -v s="$1" '/^URIs:/ { uri = $2 }
-      /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == s) { print uri; exit } }' "$f"
+    # A stanza's fields come in any order and end at an empty line.
+    awk -v s="$1" '
+      function flush() {
+        if (hit && deb && on && uri != "") { print uri; done = 1; exit }
+        hit = 0; deb = 0; on = 1; uri = ""
+      }
+      BEGIN { on = 1 }
+      /^[ \t]*$/ { flush(); next }
+      /^#/ { next }
+      { key = tolower($1) }
+      key == "uris:" { uri = $2 }
+      key == "types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+      key == "suites:" { for (i = 2; i <= NF; i++) if ($i == s) hit = 1 }
+      key == "enabled:" { on = (tolower($2) != "no") }
+      END { if (!done) flush() }' "$f"
   done | head -1 | grep . && return
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for f in "$dir"/sources.list "$dir"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
+    # deb [OPTIONS] URI SUITE COMPONENT...
     awk -v s="$1" '$1 == "deb" { u = ""; for (i = 2; i <= NF; i++) {
-        if ($i ~ /^[a-z]+:\/\//) u = $i; else if (u != "" && $i == s) { print u; exit } } }' "$f"
+        if ($i ~ /^[a-z+]+:\/\//) u = $i; else if (u != "") { if ($i == s) { print u; exit } break } } }' "$f"
   done | head -1
 }
 
