@@ -1,14 +1,16 @@
 # Sourced by the other scripts: the Debian packages the build and the tests
 # need, and installing whichever are missing.
 
+# Every name is one that Debian 12 and Debian 13 both have: the unversioned
+# libclang-rt-dev brings the runtimes of the release's own clang (14 or 19).
 BUILD_PACKAGES="cmake g++ make pkg-config libx11-dev libxt-dev libxft-dev
  libfontconfig-dev libfreetype-dev libegl-dev libgl-dev libglu1-mesa-dev
  libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core libwayland-dev
- wayland-protocols libxkbcommon-dev x11-common"
+ wayland-protocols libxkbcommon-dev x11-common libpam0g-dev"
 RUN_PACKAGES="xvfb xauth x11-apps x11-utils imagemagick"
 TEST_PACKAGES="libgtest-dev libgmock-dev libxtst-dev xvfb xauth x11-utils
- xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype
- kwin-wayland openbox xcompmgr grim picom"
+ xdotool clang libclang-rt-dev mandoc groff-base weston sway wtype
+ kwin-wayland openbox xcompmgr grim picom libpam-wrapper"
 
 # ensure_packages PKG...: installs the missing ones when run as root,
 # otherwise prints the apt-get line to run and fails.

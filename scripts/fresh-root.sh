@@ -1,9 +1,9 @@
 #!/bin/bash
 # A maintainer's check before a release (not part of CI): do the README's
-# two commands work on a machine that has nothing installed yet, in either
-# order? For each order it makes a fresh minimal Debian 12 root with
-# debootstrap, copies the committed checkout in (git archive HEAD), and in
-# that root:
+# two commands work on a machine that has nothing installed yet, on each
+# supported Debian release, in either order? For each release and order it
+# makes a fresh minimal root of that release with debootstrap, copies the
+# committed checkout in (git archive HEAD), and in that root:
 #   - runs the first command as a user without root, which must print one
 #     apt-get line and fail before building anything (the second may find
 #     everything it needs installed already, and must then succeed);
@@ -13,34 +13,41 @@
 # and then the same for the second command. It prints what passed, with
 # what each command installed and how long it took.
 #
-#   scripts/fresh-root.sh [--cpus N] [--parallel] [--keep] [ORDER...]
+#   scripts/fresh-root.sh [--cpus N] [--parallel] [--keep] [RELEASE...] [ORDER...]
 #
-# ORDER is run-test or test-run (default both, each in its own root).
+# RELEASE is bookworm or 12, trixie or 13 (default both); ORDER is
+# run-test or test-run (default both, each in its own root).
 # --cpus N: pin each root's work to N processors (disjoint sets with
-# --parallel), so that builds there use N jobs; --parallel: both orders at
-# once; --keep: leave the roots on disk (their mounts are always undone).
-# Needs root, debootstrap and the network to the Debian archive. Logs,
-# screenshots and the summary go to build-fresh/.
+# --parallel, as far as the machine has them), so that builds there use N
+# jobs; --parallel: every root at once; --keep: leave the roots on disk
+# (their mounts are always undone). Needs root, debootstrap and the network
+# to the Debian archive. Logs, screenshots and the summary go to
+# build-fresh/, named RELEASE-ORDER.
 set -u
 cd "$(dirname "$0")/.."
 src=$PWD
+. scripts/root.sh
 
 cpus=""
 parallel=0
 keep=0
 orders=""
+releases=""
 while [ $# -gt 0 ]; do
   case $1 in
   --cpus) cpus=$2; shift ;;
   --parallel) parallel=1 ;;
   --keep) keep=1 ;;
   run-test | test-run) orders="$orders $1" ;;
-  *) echo "usage: $0 [--cpus N] [--parallel] [--keep] [run-test|test-run]..." >&2
+  bookworm | 12 | trixie | 13) releases="$releases $(root_suite "$1")" ;;
+  *) echo "usage: $0 [--cpus N] [--parallel] [--keep] [bookworm|12|trixie|13]... [run-test|test-run]..." >&2
      exit 2 ;;
   esac
   shift
 done
 [ -n "$orders" ] || orders="run-test test-run"
+[ -n "$releases" ] || releases="bookworm trixie"
+releases=${releases# }
 
 [ "$(id -u)" = 0 ] || { echo "fresh-root.sh: needs root (debootstrap, chroot, mount)" >&2; exit 1; }
 command -v debootstrap >/dev/null ||
@@ -50,65 +57,46 @@ git -C "$src" rev-parse HEAD >/dev/null 2>&1 ||
 [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ] ||
   echo "fresh-root.sh: note: uncommitted changes are not copied (git archive HEAD)" >&2
 
-# The archive this machine's apt uses for bookworm itself (not security).
-archive_url() {
-  local f
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    awk '/^URIs:/ { uri = $2 } /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print uri; exit } }' \
-      /etc/apt/sources.list.d/debian.sources
-    return
-  fi
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && awk '$1 == "deb" && $0 ~ / bookworm / { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' "$f"
-  done | head -1
-}
-url=$(archive_url)
-[ -n "$url" ] || { echo "fresh-root.sh: no bookworm archive in the apt sources" >&2; exit 1; }
+for release in $releases; do
+  [ -n "$(root_archive_url "$release")" ] ||
+    { echo "fresh-root.sh: no Debian archive in the apt sources" >&2; exit 1; }
+done
 
 out=$src/build-fresh
 mkdir -p "$out"
 rm -f "$out"/*.result
-echo "archive: $url; checkout $(git -C "$src" rev-parse --short HEAD); logs in $out/"
+echo "releases:$releases; archive: $(root_archive_url ${releases%% *}); checkout $(git -C "$src" rev-parse --short HEAD); logs in $out/"
 
-# One order in one fresh root. Writes "PASS ..."/"FAIL ..." lines to
-# $out/ORDER.result and returns non-zero if any check failed.
+# One order in one fresh root of one release. Writes "PASS ..."/"FAIL ..."
+# lines to $out/RELEASE-ORDER.result and returns non-zero if any check
+# failed.
 one_root() {
-  local order=$1 cpuset=$2
+  local release=$1 order=$2 cpuset=$3 url
+  url=$(root_archive_url "$release")
   # Not local: the cleanup runs when the subshell exits, after the return.
-  log=$out/$order.log
-  res=$out/$order.result
+  name=$1-$2
+  log=$out/$name.log
+  res=$out/$name.result
   : >"$log"
   : >"$res"
-  root=$(mktemp -d /var/tmp/nocturne-fresh-$order.XXXXXX) ||
-    { echo "FAIL $order: no directory for the root" >>"$res"; return 1; }
+  root=$(mktemp -d /var/tmp/nocturne-fresh-$name.XXXXXX) ||
+    { echo "FAIL $name: no directory for the root" >>"$res"; return 1; }
   chmod 755 "$root"
   local failed=0
-  pass() { echo "PASS $order: $*" >>"$res"; }
-  fail() { echo "FAIL $order: $*" >>"$res"; failed=1; }
+  pass() { echo "PASS $name: $*" >>"$res"; }
+  fail() { echo "FAIL $name: $*" >>"$res"; failed=1; }
   note() { echo "#### $*" >>"$log"; }
 
   cleanup() {
     case $root in /var/tmp/nocturne-fresh-*) ;; *) return 0 ;; esac
-    # Processes still running inside the root (an Xvfb, a daemon an
-    # install started) would keep its mounts busy: end them by pid.
-    local p link
-    for p in /proc/[0-9]*; do
-      link=$(readlink "$p/root" 2>/dev/null) || continue
-      case $link in "$root" | "$root"/*) kill -9 "${p#/proc/}" 2>/dev/null ;; esac
-    done
-    local m
-    for m in dev/shm dev/pts dev proc; do
-      if mountpoint -q "$root/$m" 2>/dev/null; then
-        umount "$root/$m" 2>/dev/null || { sleep 1; umount -l "$root/$m"; }
-      fi
-    done
+    root_leave "$root"
     # What the commands left to look at: build logs, ctest's output, the
     # fuzz targets' logs and findings.
-    local keepsake=$out/$order.artifacts
+    local keepsake=$out/$name.artifacts
     rm -rf "$keepsake"
     mkdir -p "$keepsake"
     (cd "$root/root/p" 2>/dev/null &&
-      cp -r --parents $(ls -d build*.log *.ctest build-fuzz/logs build-fuzz/findings 2>/dev/null) \
+      cp -r --parents $(ls -d build*.log *.ctest build-*/ctest-output.log build-fuzz/logs build-fuzz/findings 2>/dev/null) \
         "$keepsake"/ 2>/dev/null)
     if [ "$keep" = 1 ]; then
       echo "root kept: $root" >>"$log"
@@ -122,23 +110,15 @@ one_root() {
   local pin=()
   [ -n "$cpuset" ] && pin=(taskset -c "$cpuset")
 
-  note "debootstrap --variant=minbase bookworm $root $url"
+  note "debootstrap --variant=minbase $release $root $url"
   local t0=$SECONDS
-  if ! debootstrap --variant=minbase bookworm "$root" "$url" >>"$log" 2>&1; then
+  if ! debootstrap --variant=minbase "$release" "$root" "$url" >>"$log" 2>&1; then
     fail "debootstrap failed (see $log)"
     return 1
   fi
-  pass "fresh root made by debootstrap in $((SECONDS - t0)) s"
+  pass "fresh root made by debootstrap in $((SECONDS - t0)) s: $(cat "$root/etc/debian_version" 2>/dev/null)"
 
-  mount -t proc proc "$root/proc" &&
-    mount --bind /dev "$root/dev" && mount --make-private "$root/dev" &&
-    mount --bind /dev/pts "$root/dev/pts" && mount --make-private "$root/dev/pts" &&
-    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" ||
-    { fail "could not mount proc, dev, dev/pts, dev/shm"; return 1; }
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  # Inside a chroot no package may start a service.
-  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-  chmod 755 "$root/usr/sbin/policy-rc.d"
+  root_enter "$root" || { fail "could not mount proc, dev, dev/pts, dev/shm"; return 1; }
 
   mkdir -p "$root/root/p"
   git -C "$src" archive HEAD | tar -x -C "$root/root/p"
@@ -174,7 +154,7 @@ one_root() {
 
     # As root, with no display, as the first or the second command.
     local before after added deb_before deb_after
-    chroot "$root" dpkg-query -W -f='${Package}\n' | sort >"$out/$order.$cmd.before"
+    chroot "$root" dpkg-query -W -f='${Package}\n' | sort >"$out/$name.$cmd.before"
     deb_before=$(du -sk "$root/var/cache/apt/archives" | cut -f1)
     note "as root: $script"
     t0=$SECONDS
@@ -187,14 +167,14 @@ one_root() {
     installed_at=$(stat -c %Y "$root/var/lib/dpkg/status")
     local install_s=$((installed_at - start))
     [ "$install_s" -lt 0 ] && install_s=0
-    chroot "$root" dpkg-query -W -f='${Package}\n' | sort >"$out/$order.$cmd.after"
-    added=$(comm -13 "$out/$order.$cmd.before" "$out/$order.$cmd.after")
+    chroot "$root" dpkg-query -W -f='${Package}\n' | sort >"$out/$name.$cmd.after"
+    added=$(comm -13 "$out/$name.$cmd.before" "$out/$name.$cmd.after")
     local count=0 kib=0
     if [ -n "$added" ]; then
       count=$(printf '%s\n' "$added" | wc -l)
       kib=$(chroot "$root" dpkg-query -W -f='${Installed-Size}\n' $added | awk '{ s += $1 } END { print s + 0 }')
     fi
-    printf '%s\n' "$added" >"$out/$order.$cmd.installed"
+    printf '%s\n' "$added" >"$out/$name.$cmd.installed"
     deb_after=$(du -sk "$root/var/cache/apt/archives" | cut -f1)
     local what="$count packages installed ($(( (deb_after - deb_before) / 1024 )) MiB downloaded, $((kib / 1024)) MiB on disk), $took s in all, about $install_s s of it installing"
     if [ "$status" = 0 ]; then
@@ -206,12 +186,12 @@ one_root() {
     if [ "$cmd" = run ]; then
       local png=$root/root/p/engine.png
       if [ -s "$png" ]; then
-        cp "$png" "$out/$order.engine.png"
+        cp "$png" "$out/$name.engine.png"
         local info
         info=$(chroot "$root" convert /root/p/engine.png -format '%wx%h %k' info: 2>/dev/null)
         local colours=${info#* }
         if [ -n "$colours" ] && [ "$colours" -gt 16 ] 2>/dev/null; then
-          pass "screenshot ${info% *}, $colours colours ($out/$order.engine.png)"
+          pass "screenshot ${info% *}, $colours colours ($out/$name.engine.png)"
         else
           fail "screenshot is blank or unreadable: '${info}'"
         fi
@@ -255,24 +235,28 @@ cpuset_for() {
 }
 
 pids=()
+names=()
 status=0
-for order in $orders; do
-  set=$(cpuset_for)
-  if [ "$parallel" = 1 ]; then
-    (one_root "$order" "$set") &
-    pids+=($!)
-  else
-    (one_root "$order" "$set") || status=1
-    cat "$out/$order.result"
-  fi
+for release in $releases; do
+  for order in $orders; do
+    set=$(cpuset_for)
+    names+=("$release-$order")
+    if [ "$parallel" = 1 ]; then
+      (one_root "$release" "$order" "$set") &
+      pids+=($!)
+    else
+      (one_root "$release" "$order" "$set") || status=1
+      cat "$out/$release-$order.result"
+    fi
+  done
 done
 if [ "$parallel" = 1 ]; then
   trap 'kill "${pids[@]}" 2>/dev/null' INT TERM
   for p in "${pids[@]}"; do
     wait "$p" || status=1
   done
-  for order in $orders; do
-    cat "$out/$order.result"
+  for name in "${names[@]}"; do
+    cat "$out/$name.result"
   done
 fi
 cat "$out"/*.result >"$out/summary.txt"

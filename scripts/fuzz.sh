@@ -18,7 +18,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-ensure_packages $BUILD_PACKAGES clang libclang-rt-14-dev xvfb xauth x11-utils
+ensure_packages $BUILD_PACKAGES clang libclang-rt-dev xvfb xauth x11-utils
 
 time_limit=60
 runs=""
