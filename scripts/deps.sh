@@ -4,11 +4,11 @@
 BUILD_PACKAGES="cmake g++ make pkg-config libx11-dev libxt-dev libxft-dev
  libfontconfig-dev libfreetype-dev libegl-dev libgl-dev libglu1-mesa-dev
  libegl-mesa0 libgl1-mesa-dri fonts-dejavu-core libwayland-dev
- wayland-protocols libxkbcommon-dev x11-common"
+ wayland-protocols libxkbcommon-dev x11-common libpam0g-dev"
 RUN_PACKAGES="xvfb xauth x11-apps x11-utils imagemagick"
 TEST_PACKAGES="libgtest-dev libgmock-dev libxtst-dev xvfb xauth x11-utils
  xdotool clang libclang-rt-14-dev mandoc groff-base weston sway wtype
- kwin-wayland openbox xcompmgr grim"
+ kwin-wayland openbox xcompmgr grim libpam-wrapper"
 
 # ensure_packages PKG...: installs the missing ones when run as root,
 # otherwise prints the apt-get line to run and fails.
