@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t BACKGROUND = 0xff000000; // the engine's own clear colour
 constexpr uint32_t BOX = 0xff202428;
 constexpr uint32_t FRAME = 0xff8a9099;
 constexpr const char *FALLBACK_FONT = "sans-serif 18";
@@ -192,9 +191,12 @@ void lock_box_forget(wl_surface *parent) {
 }
 
 void lock_fill_surface(wl_surface *surface, int width, int height) {
+  // The colour the engine's surfaces are cleared to.
+  static const uint32_t background =
+      0xff000000 | get_pixel_resource(nullptr, 0, "background", "Background");
   wl_buffer *buffer = shm_buffer(width, height, [&](uint32_t *pixels) {
     std::fill(pixels, pixels + static_cast<size_t>(width) * height,
-              BACKGROUND);
+              background);
   });
   if (!buffer)
     return;
