@@ -102,6 +102,11 @@ int converse(int count, const pam_message **messages, pam_response **out,
 }
 
 [[noreturn]] void checker(int in, int out) {
+  // Nothing of the program's but its two pipes: a descriptor held here
+  // (the -daemonize parent's, say) would outlive the program.
+  for (int fd = 3; fd < 1024; fd++)
+    if (fd != in && fd != out)
+      close(fd);
   signal(SIGINT, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   // It goes when the program goes.
