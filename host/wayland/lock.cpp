@@ -199,6 +199,9 @@ xkb_compose_table *compose_table() {
                                            XKB_COMPOSE_COMPILE_NO_FLAGS);
 }
 
+// Whatever way the program ends by exit(), the line goes first.
+void wipe_at_exit() { lock_prompt_free(&state.prompt); }
+
 } // namespace
 
 void lock_prepare() {
@@ -247,6 +250,7 @@ void lock_prepare() {
     fprintf(stderr, "%s: no memory for the password\n", progname);
     exit(1);
   }
+  atexit(wipe_at_exit);
 }
 
 void lock_begin() {

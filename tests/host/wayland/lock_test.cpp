@@ -652,3 +652,17 @@ TEST(WaylandLock, WithoutTheProtocolItRefusesAndDrawsNothing) {
   if (ran == 0)
     GTEST_SKIP() << "neither weston nor a sway without the lock is here";
 }
+
+// With -span the lock shows one picture across the outputs: the engine,
+// held at the layout's middle, shows on both halves.
+TEST(WaylandLock, SpanShowsOnePictureAcrossTheLock) {
+  LOCKING_SWAY(s);
+  PamFiles pam;
+  ASSERT_TRUE(pam.ok);
+  Locker l(lock_run(s.c, pam, {"-span", "-no-spin"}));
+  EXPECT_TRUE(wait_until(
+      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
+      START))
+      << "the span is not on both outputs";
+  unlock_and_expect_desktop(s.c, &l);
+}
