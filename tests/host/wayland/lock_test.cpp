@@ -291,6 +291,17 @@ Picture current_box(const HeadlessCompositor &c, const std::string &output) {
   return box_picture(p, find_box(p));
 }
 
+// The process and its children.
+std::vector<pid_t> with_children(pid_t pid) {
+  std::vector<pid_t> out = {pid};
+  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" +
+                  std::to_string(pid) + "/children");
+  pid_t child;
+  while (f >> child)
+    out.push_back(child);
+  return out;
+}
+
 // Types the password, and waits for the program's end and the desktop.
 void unlock_and_expect_desktop_on(const HeadlessCompositor &c, Locker *l,
                                   const std::vector<std::string> &outputs) {
@@ -444,36 +455,77 @@ TEST(WaylandLock, OutputsTheListLeavesOutAreLockedToo) {
   unlock_and_expect_desktop(s.c, &l);
 }
 
-// A locker killed outright leaves the session locked: no desktop pixel
-// anywhere. A new -lock takes the lock over and unlocks it.
-TEST(WaylandLock, AKilledLockerLeavesItLockedAndANewOneTakesOver) {
+// A locker ended by a signal, even one it could catch, leaves the session
+// locked: no desktop pixel anywhere, sway's own cover instead. Each next
+// -lock takes the lock over, and the last one unlocks.
+TEST(WaylandLock, ASignalledLockerLeavesItLockedAndANewOneTakesOver) {
   LOCKING_SWAY(s);
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
-  {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     Locker first(lock_run(s.c, pam));
     ASSERT_TRUE(wait_until(
         [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-        START));
-    RunResult r = stop_program(&first.p, SIGKILL, EXIT);
+        START))
+        << "no lock before signal " << sig;
+    RunResult r = stop_program(&first.p, sig, EXIT);
     first.p.pid = -1;
-    EXPECT_EQ(r.signal, SIGKILL);
-  }
-  // Sway's own cover replaces the lock surfaces once their client is gone.
-  for (int k = 0; k < 5; k++) {
-    for (const char *o : {"HEADLESS-1", "HEADLESS-2"}) {
-      Picture p = compositor_screenshot(s.c, o);
-      ASSERT_FALSE(p.empty());
-      EXPECT_EQ(desk_pixels(p), 0) << o << " shows the desktop";
+    EXPECT_NE(r.status, 0) << "signal " << sig;
+    for (int k = 0; k < 3; k++) {
+      for (const char *o : {"HEADLESS-1", "HEADLESS-2"}) {
+        Picture p = compositor_screenshot(s.c, o);
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(desk_pixels(p), 0)
+            << o << " shows the desktop after signal " << sig;
+      }
+      usleep(300000);
     }
-    usleep(300000);
   }
-  Locker second(lock_run(s.c, pam));
+  Locker last(lock_run(s.c, pam));
   ASSERT_TRUE(wait_until(
       [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
       START))
       << "the new locker did not take over";
-  unlock_and_expect_desktop(s.c, &second);
+  unlock_and_expect_desktop(s.c, &last);
+}
+
+// The password checker killed: the right password no longer unlocks, the
+// session stays locked, and the program says why.
+TEST(WaylandLock, ALostCheckerKeepsItLocked) {
+  LOCKING_SWAY(s);
+  PamFiles pam;
+  ASSERT_TRUE(pam.ok);
+  char tmpl[] = "/tmp/nocturne-lock-err-XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  RunOptions o = lock_run(s.c, pam);
+  o.err_file = tmpl;
+  Locker l(o);
+  ASSERT_TRUE(wait_until(
+      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
+      START));
+  std::vector<pid_t> family = with_children(l.p.pid);
+  ASSERT_EQ(family.size(), 2u) << "no checker process";
+  ASSERT_EQ(kill(family[1], SIGKILL), 0);
+  std::string focus;
+  ASSERT_FALSE(box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}, &focus).empty());
+  ASSERT_TRUE(type(s.c, PASSWORD));
+  ASSERT_TRUE(key(s.c, "Return"));
+  EXPECT_TRUE(wait_until(
+      [&] { return status_text(current_box(s.c, focus)) > 50; }, START))
+      << "the box says nothing of the lost check";
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return read_file(tmpl).find("password checker has ended") !=
+               std::string::npos;
+      },
+      START))
+      << read_file(tmpl);
+  sleep(1);
+  EXPECT_TRUE(l.running());
+  EXPECT_TRUE(all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}));
+  unlink(tmpl);
 }
 
 // A -lock while another locker holds the session: one line, status 1,
@@ -521,19 +573,6 @@ TEST(WaylandLock, DaemonizeReturnsOnceLocked) {
       START));
 }
 
-// Neither password shows in anything the program writes, WAYLAND_DEBUG's
-// lines included; after an attempt, neither is in its memory or its
-// checker's, read as root through /proc.
-std::vector<pid_t> with_children(pid_t pid) {
-  std::vector<pid_t> out = {pid};
-  std::ifstream f("/proc/" + std::to_string(pid) + "/task/" +
-                  std::to_string(pid) + "/children");
-  pid_t child;
-  while (f >> child)
-    out.push_back(child);
-  return out;
-}
-
 // Whether the text is in any readable mapping of the process.
 bool in_memory(pid_t pid, const std::string &text, std::string *why) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -565,6 +604,9 @@ bool in_memory(pid_t pid, const std::string &text, std::string *why) {
   return found;
 }
 
+// Neither password shows in anything the program writes, WAYLAND_DEBUG's
+// lines included; after an attempt, neither is in its memory or its
+// checker's, read as root through /proc.
 TEST(WaylandLock, ThePasswordLeavesNoTrace) {
   LOCKING_SWAY(s);
   if (getuid() != 0)
