@@ -43,7 +43,8 @@ constexpr uint8_t DESK_R = 208, DESK_G = 16, DESK_B = 144;
 // The box's inside and frame, as the program paints them.
 constexpr uint8_t BOX_R = 0x20, BOX_G = 0x24, BOX_B = 0x28;
 
-constexpr const char *PASSWORD = "Engine-wayland 7 unlocks";
+// Characters beyond ASCII come through the keymap as UTF-8, whole.
+constexpr const char *PASSWORD = "Engine-wäyland 7 unlöcks €";
 constexpr const char *WRONG = "not-the-Password-42";
 
 bool have(const char *program) {
@@ -250,8 +251,10 @@ bool all_show_engine(const HeadlessCompositor &c,
   return true;
 }
 
+// wtype reads its text in the locale's encoding: UTF-8 here.
 bool type(const HeadlessCompositor &c, const std::string &text) {
-  return compositor_command(c, {"wtype", "-s", "300", text}) == 0;
+  return compositor_command(c, {"env", "LC_ALL=C.UTF-8", "wtype", "-s", "300",
+                                text}) == 0;
 }
 // Each wtype is a new virtual keyboard: the pause lets the program take
 // its keymap before the keys come.
