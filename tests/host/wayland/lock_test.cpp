@@ -222,6 +222,11 @@ RunOptions lock_run(const HeadlessCompositor &c, const PamFiles &pam,
   o.env = c.client_env();
   for (const std::string &e : pam.env())
     o.env.push_back(e);
+  // A sanitized build's runtime wants to come first among the preloaded
+  // libraries; the PAM wrapper before it is harmless.
+  const char *asan = getenv("ASAN_OPTIONS");
+  o.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                  ":verify_asan_link_order=0");
   o.timeout_seconds = 600;
   return o;
 }
