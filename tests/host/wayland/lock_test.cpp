@@ -716,3 +716,24 @@ TEST(WaylandLock, SpanShowsOnePictureAcrossTheLock) {
       << "the span is not on both outputs";
   unlock_and_expect_desktop(s.c, &l);
 }
+
+// The box hides again after ten seconds without input, and the lock
+// stays: the engine alone, no desktop.
+TEST(WaylandLock, TheBoxHidesAfterTenQuietSeconds) {
+  LOCKING_SWAY(s);
+  PamFiles pam;
+  ASSERT_TRUE(pam.ok);
+  Locker l(lock_run(s.c, pam));
+  ASSERT_TRUE(wait_until(
+      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
+      START));
+  std::string focus;
+  ASSERT_FALSE(box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}, &focus).empty());
+  EXPECT_TRUE(wait_until(
+      [&] { return !find_box(compositor_screenshot(s.c, focus)).shown(); },
+      START))
+      << "the box never hid";
+  EXPECT_TRUE(l.running());
+  EXPECT_TRUE(all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}));
+  unlock_and_expect_desktop(s.c, &l);
+}
