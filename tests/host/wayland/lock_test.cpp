@@ -88,8 +88,10 @@ struct PamFiles {
     ok = true;
   }
   ~PamFiles() {
+    for (const char *name : {"passdb", "engine-wayland", "other"})
+      unlink((dir + "/" + name).c_str());
     if (!dir.empty())
-      system(("rm -rf '" + dir + "'").c_str());
+      rmdir(dir.c_str());
   }
   std::vector<std::string> env() const {
     return {"LD_PRELOAD=libpam_wrapper.so", "PAM_WRAPPER=1",
@@ -696,8 +698,9 @@ TEST(WaylandLock, WithoutTheProtocolItRefusesAndDrawsNothing) {
                      "ext_session_lock_manager_v1, which -lock needs\n")
         << c.name;
     EXPECT_EQ(r.err.find("create_surface"), std::string::npos) << c.name;
-    if (c.sway)
+    if (c.sway) {
       EXPECT_TRUE(all_desk(compositor_screenshot(s.c, "HEADLESS-1")));
+    }
   }
   if (ran == 0)
     GTEST_SKIP() << "neither weston nor a sway without the lock is here";
