@@ -80,6 +80,14 @@ install(FILES ${NOCTURNE_PACKAGE_DIR}/engine.6.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${NOCTURNE_PACKAGE_DIR}/copyright ${NOCTURNE_PACKAGE_DIR}/changelog.gz
         DESTINATION ${NOCTURNE_DOC_DIR})
+# engine-wayland -lock's PAM service. PAM reads /etc/pam.d whatever the
+# prefix, and a lock whose service PAM cannot find never unlocks.
+set(NOCTURNE_PAM_DIR /etc/pam.d CACHE PATH
+    "Where PAM reads the engine-wayland service's file")
+install(FILES host/wayland/engine-wayland.pam DESTINATION ${NOCTURNE_PAM_DIR}
+        RENAME engine-wayland)
+# A file under /etc is the administrator's: the package marks it so.
+file(WRITE ${NOCTURNE_PACKAGE_DIR}/conffiles "${NOCTURNE_PAM_DIR}/engine-wayland\n")
 
 # The package: the program, its page and its documents, with the shared
 # libraries it needs declared as dependencies.
@@ -102,13 +110,16 @@ with man 6 engine, as OpenSSL's engine page comes first otherwise.
 
 engine-wayland draws the same on Wayland, without an X server: in a
 window, as a desktop background or as a screensaver overlay on every
-output of a compositor with wlr-layer-shell. See engine-wayland(6).")
+output of a compositor with wlr-layer-shell, or as the lock screen of a
+compositor with ext-session-lock, behind a password that PAM checks. See
+engine-wayland(6).")
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # x11-common holds the colour names engine-wayland reads without a server.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf, x11-common")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpam-runtime, libgl1-mesa-dri, fonts-dejavu-core | fonts-freefont-ttf, x11-common")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${NOCTURNE_PACKAGE_DIR}/conffiles)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

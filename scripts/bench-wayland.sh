@@ -13,6 +13,12 @@
 #    its surfaces opaque (buffers with alpha, no opaque region: commit
 #    95ce568, built from this repository's history in the build directory,
 #    or the program --before names), in alternating runs;
+#  - the lock against the overlay: the processor seconds per minute of
+#    engine-wayland -lock at the default pause, against -layer overlay, in
+#    alternating runs; each lock is unlocked with a password typed by
+#    wtype, PAM answered by libpam-wrapper's pam_matrix. Needs a sway with
+#    ext-session-lock (1.8 and later: Debian 13), and is left out, saying
+#    so, on another;
 #  - a span against one surface: the background layer spanning two
 #    1280x720 outputs side by side, against the background layer of one
 #    2560x720 output, in alternating runs (the two outputs are added to the
@@ -27,10 +33,10 @@
 # Frames are counted by the benchmark's probe (bench/probe.cpp).
 #
 #   scripts/bench-wayland.sh [--reps N] [--seconds S] [--hidden-seconds S]
-#                            [--engine NAME] [--only PARTS] [--before PROGRAM]
-#                            [--out FILE]
-# PARTS is a comma-separated list of xwayland, hidden, opaque, span and
-# mixed (default: all five).
+#                            [--lock-seconds S] [--engine NAME] [--only PARTS]
+#                            [--before PROGRAM] [--out FILE]
+# PARTS is a comma-separated list of xwayland, hidden, opaque, lock, span
+# and mixed (default: all six).
 # sway refuses root: as root it runs as the user nobody, and so do both
 # programs (XWayland admits only clients of its own user).
 set -eu
@@ -41,9 +47,10 @@ ensure_packages $BUILD_PACKAGES sway xwayland x11-utils
 reps=5
 seconds=3
 hidden_seconds=60
+lock_seconds=20
 engine=honda-insight
 out=""
-only=xwayland,hidden,opaque,span,mixed
+only=xwayland,hidden,opaque,lock,span,mixed
 before=""
 before_commit=95ce568
 while [ $# -gt 0 ]; do
@@ -51,6 +58,7 @@ while [ $# -gt 0 ]; do
   --reps) reps=$2; shift ;;
   --seconds) seconds=$2; shift ;;
   --hidden-seconds) hidden_seconds=$2; shift ;;
+  --lock-seconds) lock_seconds=$2; shift ;;
   --engine) engine=$2; shift ;;
   --out) out=$2; shift ;;
   --only) only=$2; shift ;;
@@ -61,8 +69,15 @@ while [ $# -gt 0 ]; do
 done
 
 part() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
+if part lock; then ensure_packages wtype libpam-wrapper; fi
 
-build_targets bench-wayland engine engine-wayland bench_probe bench_fixed_seed
+# The probe (and valgrind's headers it needs) only for the parts that
+# count frames.
+targets="engine engine-wayland"
+if part xwayland || part opaque || part span; then
+  targets="$targets bench_probe bench_fixed_seed"
+fi
+build_targets bench-wayland $targets
 case $BUILD_DIR in
 /*) build=$BUILD_DIR ;;
 *) build=$PWD/$BUILD_DIR ;;
@@ -219,6 +234,55 @@ if part hidden; then
   swaymsg workspace 1 >/dev/null
 fi
 
+# per_minute PROGRAM ARG...: the processor seconds per minute of the
+# program at the default pause, over lock_seconds after 3 s of start-up;
+# appended to $tmp/NAME (set by the caller). The program is left running
+# as $pid.
+per_minute() {
+  $as_user env -u DISPLAY "$@" -engine "$engine" >/dev/null 2>&1 &
+  pid=$!
+  sleep 3
+  kill -0 "$pid" 2>/dev/null || { pid=""; return 1; }
+  c0=$(cpu_seconds $pid)
+  run_child sleep "$lock_seconds"
+  c1=$(cpu_seconds $pid)
+  awk -v a="$c0" -v b="$c1" -v s="$lock_seconds" 'BEGIN {printf "%.3f\n", (b - a) * 60 / s}' >>"$tmp/$name"
+}
+if part lock; then
+  lock_user=$(if [ -n "$as_user" ]; then echo nobody; else id -un; fi)
+  pam_dir="$tmp/pam"
+  mkdir -p "$pam_dir"
+  matrix=$(ls /usr/lib/*/pam_wrapper/pam_matrix.so | head -1)
+  echo "$lock_user:bench-password:engine-wayland" >"$pam_dir/passdb"
+  for service in engine-wayland other; do
+    printf 'auth required %s passdb=%s\naccount required %s passdb=%s\n' \
+      "$matrix" "$pam_dir/passdb" "$matrix" "$pam_dir/passdb" >"$pam_dir/$service"
+  done
+  chmod -R a+rX "$pam_dir"
+  : >"$tmp/overlay"
+  : >"$tmp/lock"
+  lock_skipped=""
+  for rep in $(seq "$reps"); do
+    name=overlay per_minute "$build/engine-wayland" -layer overlay
+    stop_pids "$pid"
+    pid=""
+    if ! name=lock per_minute env LD_PRELOAD=libpam_wrapper.so PAM_WRAPPER=1 \
+      PAM_WRAPPER_SERVICE_DIR="$pam_dir" "$build/engine-wayland" -lock; then
+      lock_skipped="this sway offers no ext-session-lock"
+      break
+    fi
+    # Unlocked, or the next runs would be drawn under a lock.
+    $as_user wtype -s 500 -k Escape -s 300 bench-password -k Return
+    for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "bench-wayland: the lock did not take its password" >&2
+      exit 1
+    fi
+    wait "$pid" 2>/dev/null || true
+    pid=""
+  done
+fi
+
 # wait_output NAME WxH X,Y [SCALE]: until sway shows the output in that
 # mode at that position (and scale) or a minute has passed.
 wait_output() {
@@ -298,6 +362,15 @@ report() {
   fi
   if part hidden; then
     echo "processor s per minute at the default pause: shown $shown, hidden $hidden ($share % of shown)"
+  fi
+  if part lock; then
+    if [ -n "$lock_skipped" ]; then
+      echo "lock: left out, $lock_skipped"
+    else
+      o=$(median <"$tmp/overlay") l=$(median <"$tmp/lock")
+      echo "processor s per minute at the default pause, -lock against -layer overlay: lock $l, overlay $o, ratio $(ratio "$l" "$o")"
+      echo "  runs: lock $(tr '\n' ' ' <"$tmp/lock" | sed 's/ $//'); overlay $(tr '\n' ' ' <"$tmp/overlay" | sed 's/ $//')"
+    fi
   fi
   if part opaque; then
     compare opaque translucent "1280x720 background layer, opaque against translucent (the program before)" sway

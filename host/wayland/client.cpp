@@ -16,6 +16,7 @@
 #include "host/wayland/connect.h"
 #include "modeshim/modeshim.h"
 
+#include "ext-session-lock-v1-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -111,6 +112,18 @@ void registry_global(void *, wl_registry *registry, uint32_t name,
         output_xdg_version(version));
     for (Output *o : client.outputs)
       output_bind_xdg(o);
+  } else if (strcmp(interface, ext_session_lock_manager_v1_interface.name) ==
+                 0 &&
+             client.settings.lock) {
+    client.lock_manager = bind<ext_session_lock_manager_v1>(
+        registry, name, &ext_session_lock_manager_v1_interface, version, 1);
+  } else if (strcmp(interface, wl_subcompositor_interface.name) == 0 &&
+             client.settings.lock) {
+    client.subcompositor = bind<wl_subcompositor>(
+        registry, name, &wl_subcompositor_interface, version, 1);
+  } else if (strcmp(interface, wl_shm_interface.name) == 0 &&
+             client.settings.lock) {
+    client.shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
   } else if (strcmp(interface, wl_output_interface.name) == 0) {
     output_add(registry, name, version);
   } else if (strcmp(interface, wl_seat_interface.name) == 0) {
@@ -150,9 +163,11 @@ void wait_and_dispatch(int timeout_ms) {
     wl_display_cancel_read(d);
     host_wayland_connection_lost();
   }
-  pollfd pfd = {wl_display_get_fd(d), POLLIN, 0};
+  pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0},
+                   {client.settings.lock ? lock_fd() : -1, POLLIN, 0}};
+  pollfd &pfd = fds[0];
   long long before = wayland_now_us();
-  int n = poll(&pfd, 1, timeout_ms);
+  int n = poll(fds, 2, timeout_ms);
   long long slept = wayland_now_us() - before;
   if (n > 0 && (pfd.revents & POLLIN)) {
     if (wl_display_read_events(d) < 0)
@@ -165,6 +180,8 @@ void wait_and_dispatch(int timeout_ms) {
   if (wl_display_dispatch_pending(d) < 0)
     host_wayland_connection_lost();
   check_connection();
+  if (n > 0 && fds[1].fd >= 0 && fds[1].revents)
+    lock_readable();
   if (slept > 0)
     for (Scene *scene : scenes())
       if (scene->meter)
@@ -176,6 +193,8 @@ void wait_and_dispatch(int timeout_ms) {
 int wayland_run(const WaylandSettings &settings) {
   client.settings = settings;
   client.ft = nocturne_function_table;
+  if (settings.lock)
+    lock_prepare();
   client.display = wayland_connect_or_exit();
   input_init();
   egl_wayland_set_display(client.display);
@@ -187,10 +206,12 @@ int wayland_run(const WaylandSettings &settings) {
 
   if (!client.compositor)
     missing("wl_compositor", "every surface");
-  bool layers = settings.kind != WAYLAND_WINDOW;
-  if (layers && !client.layer_shell)
+  bool layers = settings.kind != WAYLAND_WINDOW || settings.lock;
+  if (settings.lock)
+    lock_begin();
+  else if (layers && !client.layer_shell)
     missing("zwlr_layer_shell_v1", "-layer");
-  if (!layers && !client.wm_base)
+  else if (!layers && !client.wm_base)
     missing("xdg_wm_base", "a window");
 
   if (layers && !settings.span)
@@ -219,6 +240,10 @@ int wayland_run(const WaylandSettings &settings) {
     // callback or a configure wait for the compositor alone.
     long long wake = LLONG_MAX;
     now = wayland_now_us();
+    if (settings.lock) {
+      lock_tick(now);
+      wake = lock_wake(now);
+    }
     for (const Scene *scene : scenes())
       wake = std::min(wake, scene_wake(scene));
     int timeout = -1;
@@ -235,5 +260,5 @@ int wayland_run(const WaylandSettings &settings) {
     egl_wayland_forget_window(client.span->handle);
   }
   wl_display_flush(client.display);
-  return 0;
+  return settings.lock ? lock_status() : 0;
 }

@@ -4,7 +4,9 @@
 // concern: client.cpp the connection, the globals and the loop; output.cpp
 // the outputs, which of them are chosen and how a span lays them out;
 // input.cpp the seats; surface.cpp the surfaces, their sizes and frames,
-// and the mode on them.
+// and the mode on them; lock.cpp the session lock (lock_box.cpp draws its
+// password box, lock_prompt.cpp holds the prompt's state, pam_check.cpp
+// checks the password).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -17,7 +19,10 @@
 #include "host/wayland/startup.h"
 
 struct FpsMeter;
+struct LockPlain;
 struct Surface;
+struct ext_session_lock_manager_v1;
+struct ext_session_lock_surface_v1;
 struct wl_callback;
 struct wl_compositor;
 struct wl_display;
@@ -27,6 +32,8 @@ struct wl_output;
 struct wl_pointer;
 struct wl_registry;
 struct wl_seat;
+struct wl_shm;
+struct wl_subcompositor;
 struct wl_surface;
 struct wp_fractional_scale_manager_v1;
 struct wp_fractional_scale_v1;
@@ -80,7 +87,8 @@ struct Output {
   bool logical_known;   // xdg-output gave the logical geometry
   bool done;            // the first full description arrived
   bool reported;        // its absence was reported
-  Surface *surface;     // its layer surface, if any
+  Surface *surface;     // its layer or lock surface with the engine, if any
+  LockPlain *plain;     // while locked, its lock surface without the engine
 };
 
 struct Surface {
@@ -90,9 +98,10 @@ struct Surface {
   xdg_toplevel *toplevel;
   zxdg_toplevel_decoration_v1 *decoration;
   zwlr_layer_surface_v1 *layer;
+  ext_session_lock_surface_v1 *lock_surface;
   wp_viewport *viewport;
   wp_fractional_scale_v1 *fractional;
-  Output *output;           // a layer surface's output
+  Output *output;           // a layer or lock surface's output
   Output *fullscreen_on;    // the output a window was made full screen on
   std::vector<Output *> entered;
   int width, height;        // surface units, as configured
@@ -120,6 +129,7 @@ struct Seat {
   xkb_keymap *keymap;
   xkb_state *state;
   Surface *key_focus;
+  wl_surface *key_focus_surface; // the engine's or not (a lock's plain one)
   Surface *pointer_focus;
   int pointer_x, pointer_y;
 };
@@ -135,6 +145,9 @@ struct Client {
   zxdg_output_manager_v1 *output_manager;
   wp_viewporter *viewporter;
   wp_fractional_scale_manager_v1 *fractional;
+  ext_session_lock_manager_v1 *lock_manager;
+  wl_subcompositor *subcompositor;
+  wl_shm *shm;
   xkb_context *xkb;
   std::vector<Output *> outputs;
   std::vector<Seat *> seats;
@@ -169,6 +182,7 @@ void span_lay_out();
 // surface.cpp
 Surface *surface_new_window();
 Surface *surface_new_layer(Output *);
+Surface *surface_new_lock(Output *);
 void surface_destroy(Surface *);
 void surface_apply_size(Surface *);
 bool surface_ready(const Surface *, long long now);
@@ -190,3 +204,30 @@ void seat_add(wl_registry *, uint32_t global, uint32_t version);
 void seat_remove(Seat *);
 void seats_forget_surface(const Surface *);
 void input_init();
+
+// lock.cpp
+// Before connecting: the process made undumpable, the command's return
+// put off until the lock holds (-daemonize), the password checker
+// started. Exits with one line and status 1 when it cannot.
+void lock_prepare();
+// Once the globals are bound: the lock asked for. Exits with one line and
+// status 1 when the compositor offers no session lock.
+void lock_begin();
+// A lock surface for an output that has none: the engine's when the
+// -output list takes it, else one of the background colour.
+void lock_cover(Output *);
+void lock_forget_output(Output *);
+// The lock surface of a wl_surface on the output; the caller listens.
+ext_session_lock_surface_v1 *lock_surface_new(wl_surface *, Output *);
+void lock_forget_surface(wl_surface *);
+// Input while locked: it goes to the prompt and never to the mode.
+void lock_key(Seat *, uint32_t key, uint32_t state);
+void lock_touch();
+// When the lock next wants to act by itself; its descriptor to poll (-1
+// for none), and what to do once it is readable.
+long long lock_wake(long long now);
+void lock_tick(long long now);
+int lock_fd();
+void lock_readable();
+// 0 once the password unlocked the session, else 1.
+int lock_status();

@@ -71,16 +71,24 @@ void keyboard_keymap(void *data, wl_keyboard *, uint32_t format, int32_t fd,
 
 void keyboard_enter(void *data, wl_keyboard *, uint32_t, wl_surface *surface,
                     wl_array *) {
-  static_cast<Seat *>(data)->key_focus = surface_of(surface);
+  auto *seat = static_cast<Seat *>(data);
+  seat->key_focus = surface_of(surface);
+  seat->key_focus_surface = surface;
 }
 
 void keyboard_leave(void *data, wl_keyboard *, uint32_t, wl_surface *) {
-  static_cast<Seat *>(data)->key_focus = nullptr;
+  auto *seat = static_cast<Seat *>(data);
+  seat->key_focus = nullptr;
+  seat->key_focus_surface = nullptr;
 }
 
 void keyboard_key(void *data, wl_keyboard *, uint32_t, uint32_t time,
                   uint32_t key, uint32_t state) {
   auto *seat = static_cast<Seat *>(data);
+  if (client.settings.lock) {
+    lock_key(seat, key, state);
+    return;
+  }
   if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !seat->state)
     return;
   XEvent event = {};
@@ -117,6 +125,8 @@ void pointer_enter(void *data, wl_pointer *, uint32_t, wl_surface *surface,
   seat->pointer_focus = surface_of(surface);
   seat->pointer_x = wl_fixed_to_int(x);
   seat->pointer_y = wl_fixed_to_int(y);
+  if (client.settings.lock)
+    lock_touch();
 }
 
 void pointer_leave(void *data, wl_pointer *, uint32_t, wl_surface *) {
@@ -128,12 +138,18 @@ void pointer_motion(void *data, wl_pointer *, uint32_t, wl_fixed_t x,
   auto *seat = static_cast<Seat *>(data);
   seat->pointer_x = wl_fixed_to_int(x);
   seat->pointer_y = wl_fixed_to_int(y);
+  if (client.settings.lock)
+    lock_touch();
 }
 
 // A press or a release of the X button, at the pointer's place in the
 // picture the surface shows (a span's, or its own buffer's).
 void send_button(Seat *seat, unsigned button, uint32_t time, bool press) {
   Surface *s = seat->pointer_focus;
+  if (client.settings.lock) {
+    lock_touch();
+    return;
+  }
   if (!s || !button)
     return;
   XEvent event = {};
@@ -245,8 +261,10 @@ void seat_add(wl_registry *registry, uint32_t global, uint32_t version) {
 
 void seats_forget_surface(const Surface *s) {
   for (Seat *seat : client.seats) {
-    if (seat->key_focus == s)
+    if (seat->key_focus == s) {
       seat->key_focus = nullptr;
+      seat->key_focus_surface = nullptr;
+    }
     if (seat->pointer_focus == s)
       seat->pointer_focus = nullptr;
   }

@@ -140,6 +140,7 @@ uint32_t output_xdg_version(uint32_t offered) {
 }
 
 void output_remove(Output *o) {
+  lock_forget_output(o);
   for (Surface *s : std::vector<Surface *>(client.surfaces)) {
     if (s->output == o) {
       surface_destroy(s);
@@ -178,7 +179,11 @@ bool output_chosen(const Output *o) {
 }
 
 void outputs_arrange() {
-  if (client.settings.kind != WAYLAND_WINDOW) {
+  if (client.settings.lock) {
+    for (Output *o : client.outputs)
+      if (o->done)
+        lock_cover(o);
+  } else if (client.settings.kind != WAYLAND_WINDOW) {
     for (Output *o : client.outputs)
       if (o->done && !o->surface && output_chosen(o))
         surface_new_layer(o);

@@ -99,6 +99,8 @@ const XrmOptionDescRec wayland_host_options[] = {
     option("-output", ".output", XrmoptionSepArg, nullptr),
     option("-span", ".span", XrmoptionNoArg, "True"),
     option("-no-span", ".span", XrmoptionNoArg, "False"),
+    option("-lock", ".lock", XrmoptionNoArg, "True"),
+    option("-daemonize", ".daemonize", XrmoptionNoArg, "True"),
     option("-xrm", nullptr, XrmoptionResArg, nullptr),
     option(nullptr, nullptr, XrmoptionNoArg, nullptr),
 };
@@ -109,6 +111,8 @@ const char *const wayland_host_defaults[] = {
     "*layer:\t\t\t",
     "*output:\t\t*",
     "*span:\t\t\tfalse",
+    "*lock:\t\t\tfalse",
+    "*daemonize:\t\tfalse",
     "*doFPS:\t\t\tfalse",
     "*multiSample:\t\tfalse",
     nullptr,
@@ -251,6 +255,22 @@ std::string wayland_usage_text(const char *progclass, const char *argv1,
                    options, listed);
 }
 
+std::string wayland_settings_conflict(const char *name,
+                                      const WaylandSettings &s,
+                                      bool layer_given) {
+  std::string p = std::string(name) + ": ";
+  if (s.lock && layer_given)
+    return p + "-lock puts the engine on the lock's own surfaces; leave "
+               "-layer out\n";
+  if (s.lock && s.fullscreen)
+    return p + "-lock covers every output already; leave -fullscreen out\n";
+  if (s.daemonize && !s.lock)
+    return p + "-daemonize waits for the lock; give -lock too\n";
+  if (s.span && s.kind == WAYLAND_WINDOW && !s.lock)
+    return p + "-span draws across the outputs' layers; give -layer too\n";
+  return "";
+}
+
 WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   // The compositor connection must never become stdin or stderr.
   for (int k = 0; k < 3; k++) {
@@ -349,7 +369,6 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
             progname, host_message_text(layer).c_str());
     exit(1);
   }
-  free(layer);
   s.fullscreen = get_boolean_resource(nullptr, "fullscreen", "Fullscreen");
   char *geometry = get_string_resource(nullptr, "geometry", "Geometry");
   wayland_parse_geometry(geometry, &s.width, &s.height);
@@ -357,10 +376,15 @@ WaylandSettings wayland_start(HostDescriptor *desc, int argc, char **argv) {
   char *outputs = get_string_resource(nullptr, "output", "Output");
   s.outputs = wayland_parse_outputs(outputs);
   free(outputs);
+  bool layer_given = layer && *layer;
+  free(layer);
   s.span = get_boolean_resource(nullptr, "span", "Span");
-  if (s.span && s.kind == WAYLAND_WINDOW) {
-    fprintf(stderr, "%s: -span draws across the outputs' layers; give -layer "
-                    "too\n", progname);
+  s.lock = get_boolean_resource(nullptr, "lock", "Lock");
+  s.daemonize = get_boolean_resource(nullptr, "daemonize", "Daemonize");
+  std::string conflict =
+      wayland_settings_conflict(progname, s, layer_given);
+  if (!conflict.empty()) {
+    fputs(conflict.c_str(), stderr);
     exit(1);
   }
   return s;

@@ -35,6 +35,8 @@ struct WaylandSettings {
   int width, height; // of a window before the compositor says otherwise
   std::vector<std::string> outputs; // names from -output; empty for all
   bool span;                        // one picture across the outputs
+  bool lock;       // lock the session, a lock surface on every output
+  bool daemonize;  // with lock: the command returns once it is locked
 };
 
 // --- pure ---
@@ -99,6 +101,13 @@ std::vector<std::string> wayland_parse_outputs(const char *text);
 std::string wayland_usage_text(const char *progclass, const char *argv1,
                                const XrmOptionDescRec *options, int listed,
                                int count);
+
+// The line refusing a combination of settings that cannot go together
+// (-lock with -layer or -fullscreen, -daemonize without -lock, -span
+// without a layer or the lock); empty when they go.
+std::string wayland_settings_conflict(const char *progname,
+                                      const WaylandSettings &,
+                                      bool layer_given);
 
 // --- process ---
 

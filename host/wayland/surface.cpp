@@ -24,6 +24,7 @@
 #include "text/texfont.h"
 #include "text/texfont_wayland.h"
 
+#include "ext-session-lock-v1-client-protocol.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -189,6 +190,24 @@ void layer_closed(void *data, zwlr_layer_surface_v1 *) {
 }
 const zwlr_layer_surface_v1_listener layer_listener = {layer_configure,
                                                        layer_closed};
+
+// --- lock surfaces ---
+
+void lock_surface_configure(void *data, ext_session_lock_surface_v1 *lock,
+                            uint32_t serial, uint32_t width, uint32_t height) {
+  auto *s = static_cast<Surface *>(data);
+  ext_session_lock_surface_v1_ack_configure(lock, serial);
+  WaylandSize size = wayland_configured_size(
+      static_cast<int>(std::min(width, 65535u)),
+      static_cast<int>(std::min(height, 65535u)), client.settings.width,
+      client.settings.height);
+  s->width = size.width;
+  s->height = size.height;
+  s->configured = true;
+  surface_apply_size(s);
+}
+const ext_session_lock_surface_v1_listener lock_surface_listener = {
+    lock_surface_configure};
 
 uint32_t layer_of(WaylandSurfaceKind kind) {
   switch (kind) {
@@ -507,6 +526,18 @@ Surface *surface_new_layer(Output *o) {
   return s;
 }
 
+Surface *surface_new_lock(Output *o) {
+  Surface *s = new_surface(client.span ? client.span : scene_new());
+  s->output = o;
+  o->surface = s;
+  s->lock_surface = lock_surface_new(s->surface, o);
+  ext_session_lock_surface_v1_add_listener(s->lock_surface,
+                                           &lock_surface_listener, s);
+  if (!s->viewport)
+    wl_surface_set_buffer_scale(s->surface, std::max(1, o->scale));
+  return s;
+}
+
 void surface_destroy(Surface *s) {
   Scene *scene = s->scene;
   bool spanned = scene == client.span;
@@ -536,6 +567,9 @@ void surface_destroy(Surface *s) {
     xdg_surface_destroy(s->xdg);
   if (s->layer)
     zwlr_layer_surface_v1_destroy(s->layer);
+  if (s->lock_surface)
+    ext_session_lock_surface_v1_destroy(s->lock_surface);
+  lock_forget_surface(s->surface);
   wl_surface_destroy(s->surface);
   if (s->output)
     s->output->surface = nullptr;
