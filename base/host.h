@@ -32,6 +32,10 @@ struct HostDescriptor {
   // frame in several pictures draws the first with draw_fn and the others
   // with this. Null: the mode cannot, and draw_fn is the only way.
   void (*redraw_fn)(Display *, Window, void *closure);
+  // Set by a host that shows each frame in pictures of several sizes
+  // (redraw_fn for all but the first), before it starts the mode: the mode
+  // draws each picture as a window of that size would.
+  int redraws_at_sizes;
 };
 
 // Longest program name kept; every message begins with it.

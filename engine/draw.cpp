@@ -20,7 +20,10 @@ void draw_frame(ModeContext *mi, EngineState *state, bool replay) {
 
   glXMakeCurrent(mi->display, mi->window,
                  static_cast<GLXContext>(*state->gl_context));
-  if (state->lists_follow_size)
+  // A host that shows each frame in pictures of several sizes wants each
+  // drawn as a window of its size would draw it; a window keeps the lists
+  // it started with.
+  if (mi->host_redraws)
     engine_match_lists(state);
   int32_t faces = engine_render(state, width, height, replay);
 
@@ -50,10 +53,6 @@ void engine_redraw(ModeContext *mi) {
   EngineState *state = engine_state_of(mi);
   if (!state || !state->gl_context || !state->frame_start.drawn)
     return;
-  // A host that shows each frame in pictures of several sizes wants each
-  // drawn as a window of its size would draw it; a window keeps the lists
-  // it started with.
-  state->lists_follow_size = 1;
   EngineFrameStart after = engine_frame_start(state);
   engine_restore_frame_start(state, state->frame_start);
   draw_frame(mi, state, true);

@@ -70,7 +70,6 @@ struct EngineState {
   int32_t crank_list_faces, piston_list_faces;
   EngineFrameStart frame_start;
   int32_t lists_fineness; // of crank_list and piston_list
-  int32_t lists_follow_size; // set by the first redraw
   // Lists built for other sizes, kept for a return to them: a span draws
   // its outputs at their own scales, one after another, each frame.
   EngineLists kept_lists[ENGINE_LISTS_KEPT];

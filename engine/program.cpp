@@ -34,6 +34,7 @@ HostDescriptor engine_host_descriptor = {
     gl_pick_visual_hook,     // pick_visual_fn
     gl_validate_visual_hook, // validate_visual_fn
     nullptr,                 // redraw_fn
+    0,                       // redraws_at_sizes
 };
 
 } // namespace

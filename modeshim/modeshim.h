@@ -111,6 +111,7 @@ struct ModeContext {
   unsigned long polygon_count;
   double meter_depth; // negative: no depth line
   void *gl_context;
+  int host_redraws; // the host's redraws_at_sizes when the context was made
 };
 
 // Limits of the "delay" and "ncolors" resources.

@@ -213,9 +213,14 @@ const char **build_defaults(const char *progclass, const char *defaults,
   return lines;
 }
 
+const HostDescriptor *host_table;
+
 // The host calls its hooks with untyped closures; these give them types.
 void *init_hook(Display *dpy, Window w, void *mode) {
-  return modeshim_init(dpy, w, static_cast<ModeDescriptor *>(mode));
+  ModeContext *mi = modeshim_init(dpy, w, static_cast<ModeDescriptor *>(mode));
+  if (mi && host_table)
+    mi->host_redraws = host_table->redraws_at_sizes;
+  return mi;
 }
 unsigned long draw_hook(Display *dpy, Window w, void *closure) {
   return modeshim_draw(dpy, w, static_cast<ModeContext *>(closure));
@@ -239,6 +244,7 @@ void free_hook(Display *dpy, Window w, void *closure) {
 void modeshim_setup(HostDescriptor *host, ModeDescriptor *mode) {
   ya_rand_init(0);
   progclass = mode->progclass;
+  host_table = host;
 
   host->init_fn = init_hook;
   host->draw_fn = draw_hook;

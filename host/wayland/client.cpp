@@ -216,8 +216,10 @@ int wayland_run(const WaylandSettings &settings) {
 
   if (layers && !settings.span)
     modeshim_slot_limit = MODESHIM_SLOT_MAX;
-  if (layers && settings.span)
+  if (layers && settings.span) {
     client.span = scene_new();
+    client.ft->redraws_at_sizes = 1;
+  }
   ya_rand_init(0);
   client.running = true;
   if (!layers)

@@ -155,7 +155,7 @@ TEST_F(EngineOnWindow, RedrawShowsTheLastFrameAndAdvancesNothing) {
 // The display lists are those a window of the size drawn at builds: a
 // larger side of another fineness gets lists of its own, and a return to
 // an earlier size takes that size's lists again instead of building them.
-TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAtOnceFramesAreRedrawn) {
+TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAtWhereTheHostRedraws) {
   EngineState *s = state();
   GLuint coarse = s->crank_list;
   int32_t coarse_faces = s->crank_list_faces;
@@ -163,9 +163,10 @@ TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAtOnceFramesAreRedrawn) {
   engine_reshape(mi, 3000, 480);
   modeshim_draw(dpy, window, mi);
   EXPECT_EQ(s->crank_list, coarse);
-  // A host that shows each frame in several pictures draws each as a
-  // window of its size would.
-  engine_redraw(mi);
+  // A host that shows each frame in pictures of several sizes has each
+  // drawn as a window of its size would, the first draw and the redraws.
+  mi->host_redraws = 1;
+  modeshim_draw(dpy, window, mi);
   GLuint fine = s->crank_list;
   EXPECT_NE(fine, coarse);
   EXPECT_GT(s->crank_list_faces, coarse_faces);
@@ -174,10 +175,9 @@ TEST_F(EngineOnWindow, ListsFollowTheSizeDrawnAtOnceFramesAreRedrawn) {
   engine_redraw(mi);
   EXPECT_EQ(s->crank_list, coarse);
   EXPECT_EQ(s->crank_list_faces, coarse_faces);
-  // 3,000 and 3,100 pixels ask for the same fineness; the first draw of a
-  // frame follows too, from then on.
+  // 3,000 and 3,100 pixels ask for the same fineness.
   engine_reshape(mi, 3100, 480);
-  modeshim_draw(dpy, window, mi);
+  engine_redraw(mi);
   EXPECT_EQ(s->crank_list, fine);
   engine_reshape(mi, 640, 480);
   modeshim_draw(dpy, window, mi);
