@@ -169,12 +169,11 @@ void decoration_configure(void *, zxdg_toplevel_decoration_v1 *, uint32_t) {}
 const zxdg_toplevel_decoration_v1_listener decoration_listener = {
     decoration_configure};
 
-// --- layers ---
+// --- layers and lock surfaces ---
 
-void layer_configure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial,
-                     uint32_t width, uint32_t height) {
-  auto *s = static_cast<Surface *>(data);
-  zwlr_layer_surface_v1_ack_configure(layer, serial);
+// The size a layer or lock surface is given, 0 for "choose", and the
+// buffers made for it.
+void configure_sized(Surface *s, uint32_t width, uint32_t height) {
   WaylandSize size = wayland_configured_size(
       static_cast<int>(std::min(width, 65535u)),
       static_cast<int>(std::min(height, 65535u)), client.settings.width,
@@ -183,6 +182,12 @@ void layer_configure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial,
   s->height = size.height;
   s->configured = true;
   surface_apply_size(s);
+}
+
+void layer_configure(void *data, zwlr_layer_surface_v1 *layer, uint32_t serial,
+                     uint32_t width, uint32_t height) {
+  zwlr_layer_surface_v1_ack_configure(layer, serial);
+  configure_sized(static_cast<Surface *>(data), width, height);
 }
 
 void layer_closed(void *data, zwlr_layer_surface_v1 *) {
@@ -195,16 +200,8 @@ const zwlr_layer_surface_v1_listener layer_listener = {layer_configure,
 
 void lock_surface_configure(void *data, ext_session_lock_surface_v1 *lock,
                             uint32_t serial, uint32_t width, uint32_t height) {
-  auto *s = static_cast<Surface *>(data);
   ext_session_lock_surface_v1_ack_configure(lock, serial);
-  WaylandSize size = wayland_configured_size(
-      static_cast<int>(std::min(width, 65535u)),
-      static_cast<int>(std::min(height, 65535u)), client.settings.width,
-      client.settings.height);
-  s->width = size.width;
-  s->height = size.height;
-  s->configured = true;
-  surface_apply_size(s);
+  configure_sized(static_cast<Surface *>(data), width, height);
 }
 const ext_session_lock_surface_v1_listener lock_surface_listener = {
     lock_surface_configure};
