@@ -353,10 +353,11 @@ TEST(WaylandKWin, SpanDrawsEachOutputAtItsOwnScale) {
     GTEST_SKIP() << missing;
   const std::vector<std::string> scales = {"1.5", "1"};
   // Both outputs have 1920x1080 pixels: Virtual-0 is 1280x720 units,
-  // Virtual-1 beside it 1920x1080.
-  int union_width = kwin_output_x(scales, OUTPUT_WIDTH, 1) +
-                    kwin_pixels(OUTPUT_WIDTH, scales[0]);
-  int union_height = kwin_pixels(OUTPUT_HEIGHT, scales[0]);
+  // Virtual-1 beside it 1920x1080, the union 3200x1080.
+  int mode_width = kwin_pixels(OUTPUT_WIDTH, scales[0]);
+  int mode_height = kwin_pixels(OUTPUT_HEIGHT, scales[0]);
+  int union_width = kwin_output_x(scales, OUTPUT_WIDTH, 1) + mode_width;
+  int union_height = mode_height;
   ASSERT_EQ(union_width, 3200);
   std::vector<Picture> expected; // at each output's scale
   for (const std::string &s : scales) {
@@ -370,8 +371,9 @@ TEST(WaylandKWin, SpanDrawsEachOutputAtItsOwnScale) {
   ScopedCompositor k;
   ASSERT_TRUE(kwin_start(&k.c, scales)) << k.c.why;
   Probe probe;
-  StoppedRun p(kwin_run(k.c, probe, with({"-layer", "background", "-span"}, STILL),
-                        0, COMPARED_FRAME));
+  StoppedRun p(kwin_run(k.c, probe,
+                        with({"-layer", "background", "-span"}, STILL), 0,
+                        COMPARED_FRAME));
   ASSERT_TRUE(p.ok) << messages(probe);
   WaylandLog log = parse_wayland_log(read_file(probe.dir + "/wayland.log"));
   std::vector<std::string> surfaces = log.surfaces_by_first_buffer();
@@ -389,12 +391,12 @@ TEST(WaylandKWin, SpanDrawsEachOutputAtItsOwnScale) {
     ASSERT_TRUE(log.output_position(output, &x, &y));
     EXPECT_EQ(x, kwin_output_x(scales, OUTPUT_WIDTH, o));
     EXPECT_EQ(y, 0);
-    int units_w = static_cast<int>(std::lround(1920 / scale));
-    int units_h = static_cast<int>(std::lround(1080 / scale));
-    expect_viewported(log, surfaces[i], scaled(120, scale), units_w, units_h);
+    expect_viewported(log, surfaces[i], scaled(120, scale),
+                      static_cast<int>(std::lround(mode_width / scale)),
+                      static_cast<int>(std::lround(mode_height / scale)));
     Picture part = dumped(probe, i);
-    ASSERT_EQ(part.width, 1920);
-    ASSERT_EQ(part.height, 1080);
+    ASSERT_EQ(part.width, mode_width);
+    ASSERT_EQ(part.height, mode_height);
     EXPECT_EQ(picture_differences(
                   part, picture_crop(expected[o], scaled(x, scale), 0,
                                      part.width, part.height)),
