@@ -2,6 +2,7 @@
 // log. Every wait is a poll for a condition with a generous bound.
 #include "tests/support/compositor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -201,31 +202,58 @@ bool copy_executable(const std::string &from, const std::string &to) {
 // not from --scale (which then only multiplies the mode): one saved
 // beforehand gives each virtual output the scale and the side-by-side
 // layout asked for. KWin 5 scales by --scale and reads no such file.
-bool write_kwin_output_config(const std::string &dir, int outputs,
-                              const std::string &scale, int width, int height) {
-  double factor = strtod(scale.c_str(), nullptr);
-  if (factor <= 0 || mkdir(dir.c_str(), 0700) != 0)
+// Every virtual output has the one mode of width x height units at the
+// first scale; at another scale the output is that mode's pixels over its
+// own scale in units.
+bool write_kwin_output_config(const std::string &dir,
+                              const std::vector<std::string> &scales,
+                              int width, int height) {
+  std::vector<double> factors;
+  for (const std::string &scale : scales)
+    factors.push_back(strtod(scale.c_str(), nullptr));
+  if (factors.empty() ||
+      std::any_of(factors.begin(), factors.end(),
+                  [](double f) { return f <= 0; }) ||
+      mkdir(dir.c_str(), 0700) != 0)
     return false;
-  auto pixels = [factor](int units) {
-    return std::to_string(static_cast<int>(units * factor + 0.5));
-  };
+  std::string mode_width = std::to_string(kwin_pixels(width, scales[0]));
+  std::string mode_height = std::to_string(kwin_pixels(height, scales[0]));
   std::ofstream f(dir + "/kwinoutputconfig.json");
   f << "[{\"name\": \"outputs\", \"data\": [";
-  for (int k = 0; k < outputs; k++)
+  for (size_t k = 0; k < scales.size(); k++)
     f << (k ? ", " : "") << "{\"connectorName\": \"Virtual-" << k
-      << "\", \"mode\": {\"width\": " << pixels(width)
-      << ", \"height\": " << pixels(height)
-      << ", \"refreshRate\": 60000}, \"scale\": " << scale
+      << "\", \"mode\": {\"width\": " << mode_width
+      << ", \"height\": " << mode_height
+      << ", \"refreshRate\": 60000}, \"scale\": " << scales[k]
       << ", \"transform\": \"Normal\"}";
   f << "]}, {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, "
        "\"outputs\": [";
-  for (int k = 0; k < outputs; k++)
+  for (size_t k = 0; k < scales.size(); k++)
     f << (k ? ", " : "") << "{\"enabled\": true, \"outputIndex\": " << k
-      << ", \"position\": {\"x\": " << k * width
+      << ", \"position\": {\"x\": " << kwin_output_x(scales, width, k)
       << ", \"y\": 0}, \"priority\": " << k << "}";
   f << "]}]}]\n";
   f.close();
   return static_cast<bool>(f);
+}
+
+// The installed KWin's major version from its package, 0 if unknown.
+int kwin_major() {
+  FILE *p = popen("dpkg-query -W -f='${Version}' kwin-wayland 2>/dev/null",
+                  "r");
+  if (!p)
+    return 0;
+  char version[64] = "";
+  size_t n = fread(version, 1, sizeof version - 1, p);
+  version[n] = 0;
+  pclose(p);
+  const char *v = strchr(version, ':'); // past the epoch
+  return atoi(v ? v + 1 : version);
+}
+
+bool mixed(const std::vector<std::string> &scales) {
+  return std::any_of(scales.begin(), scales.end(),
+                     [&](const std::string &s) { return s != scales[0]; });
 }
 
 } // namespace
@@ -331,8 +359,40 @@ bool sway_start(HeadlessCompositor *c, int outputs,
   return true;
 }
 
+int kwin_pixels(int units, const std::string &scale) {
+  return static_cast<int>(units * strtod(scale.c_str(), nullptr) + 0.5);
+}
+
+int kwin_output_x(const std::vector<std::string> &scales, int width,
+                  size_t k) {
+  double x = 0;
+  for (size_t i = 0; i < k; i++)
+    x += kwin_pixels(width, scales[0]) / strtod(scales[i].c_str(), nullptr);
+  return static_cast<int>(x + 0.5);
+}
+
+std::string kwin_mixed_scales_missing() {
+  if (kwin_major() == 5 && on_path("kscreen-doctor").empty())
+    return "KWin 5 sets one output's scale apart from the others' only "
+           "through kscreen-doctor (package libkf5screen-bin), which is not "
+           "installed";
+  return "";
+}
+
 bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
                 int width, int height) {
+  return kwin_start(c, std::vector<std::string>(outputs, scale), width,
+                    height);
+}
+
+bool kwin_start(HeadlessCompositor *c, const std::vector<std::string> &scales,
+                int width, int height) {
+  int outputs = static_cast<int>(scales.size());
+  if (mixed(scales)) {
+    c->why = kwin_mixed_scales_missing();
+    if (!c->why.empty())
+      return false;
+  }
   std::string installed = on_path("kwin_wayland");
   if (installed.empty()) {
     c->why = "no kwin_wayland on PATH";
@@ -349,7 +409,7 @@ bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
     return false;
   }
   std::string config = c->runtime_dir + "/config";
-  if (!write_kwin_output_config(config, outputs, scale, width, height)) {
+  if (!write_kwin_output_config(config, scales, width, height)) {
     c->why = "cannot write KWin's output configuration";
     return false;
   }
@@ -366,7 +426,7 @@ bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
                                    "--output-count",
                                    std::to_string(outputs),
                                    "--scale",
-                                   scale,
+                                   scales[0],
                                    "--no-lockscreen"};
   std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + c->runtime_dir,
                                   "HOME=" + c->runtime_dir, base_path(),
@@ -390,6 +450,25 @@ bool kwin_start(HeadlessCompositor *c, int outputs, const std::string &scale,
       return false;
     }
     usleep(20000);
+  }
+  // KWin 5 gave every output the first scale; kscreen-doctor, through
+  // KWin's own output management, sets the others and the layout. It ends
+  // once KWin has applied them. On KWin 6 it finds them set already.
+  if (mixed(scales) && !on_path("kscreen-doctor").empty()) {
+    std::vector<std::string> argv = {"kscreen-doctor"};
+    for (size_t k = 0; k < scales.size(); k++) {
+      std::string output = "output.Virtual-" + std::to_string(k);
+      argv.push_back(output + ".scale." + scales[k]);
+      argv.push_back(output + ".position." +
+                     std::to_string(kwin_output_x(scales, width, k)) + ",0");
+    }
+    std::string out;
+    if (compositor_command(*c, argv, &out,
+                           {"QT_QPA_PLATFORM=wayland",
+                            "HOME=" + c->runtime_dir}) != 0) {
+      c->why = "kscreen-doctor failed: " + out;
+      return false;
+    }
   }
   c->ok = true;
   return true;
@@ -420,10 +499,12 @@ void compositor_stop(HeadlessCompositor *c) {
 
 int compositor_command(const HeadlessCompositor &c,
                        const std::vector<std::string> &argv,
-                       std::string *out) {
+                       std::string *out,
+                       const std::vector<std::string> &more_env) {
   std::string log = c.runtime_dir + ".cmd";
   std::vector<std::string> env = c.client_env();
   env.push_back(base_path());
+  env.insert(env.end(), more_env.begin(), more_env.end());
   if (!c.swaysock.empty())
     env.push_back("SWAYSOCK=" + c.swaysock);
   pid_t pid = spawn(argv, env, log, 0, 0, false);

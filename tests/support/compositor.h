@@ -41,6 +41,19 @@ bool sway_start(HeadlessCompositor *, int outputs,
 // execute: a copy of it, which has none, runs from the runtime directory.
 bool kwin_start(HeadlessCompositor *, int outputs, const std::string &scale,
                 int width = 1280, int height = 720);
+// KWin with one virtual output per scale, Virtual-k at scales[k]. All
+// have one mode, width x height units at the first scale (KWin's virtual
+// outputs share it); so one at another scale is that many pixels over its
+// own scale in units. They lie side by side, tops aligned, from x 0.
+bool kwin_start(HeadlessCompositor *, const std::vector<std::string> &scales,
+                int width = 1280, int height = 720);
+// Why this KWin cannot give its outputs different scales; empty if it can.
+std::string kwin_mixed_scales_missing();
+// The pixels of `units` at a scale ("1.5"), and the logical x of Virtual-k
+// of kwin_start(scales, width, ...).
+int kwin_pixels(int units, const std::string &scale);
+int kwin_output_x(const std::vector<std::string> &scales, int width,
+                  size_t k);
 // Kills it (SIGTERM, then SIGKILL) and removes its runtime directory.
 void compositor_stop(HeadlessCompositor *);
 
@@ -48,7 +61,8 @@ void compositor_stop(HeadlessCompositor *);
 // as the compositor's user); returns its exit status and stdout.
 int compositor_command(const HeadlessCompositor &,
                        const std::vector<std::string> &argv,
-                       std::string *out = nullptr);
+                       std::string *out = nullptr,
+                       const std::vector<std::string> &more_env = {});
 
 struct ScopedCompositor {
   HeadlessCompositor c;

@@ -341,3 +341,68 @@ TEST(WaylandKWin, SpanMakesOneWindowsPicture) {
     EXPECT_EQ(picture_differences(joined, expected), 0);
   }
 }
+
+// A span over an output at scale 1.5 and one at scale 1 draws each part at
+// its own output's scale: each is, pixel for pixel, the crop of engine's
+// frame in one window of the union's size at that scale, its text at that
+// resolution, and KWin shows it through the surface's viewport.
+TEST(WaylandKWin, SpanDrawsEachOutputAtItsOwnScale) {
+  REQUIRE_KWIN();
+  std::string missing = kwin_mixed_scales_missing();
+  if (!missing.empty())
+    GTEST_SKIP() << missing;
+  const std::vector<std::string> scales = {"1.5", "1"};
+  // Both outputs have 1920x1080 pixels: Virtual-0 is 1280x720 units,
+  // Virtual-1 beside it 1920x1080, the union 3200x1080.
+  int mode_width = kwin_pixels(OUTPUT_WIDTH, scales[0]);
+  int mode_height = kwin_pixels(OUTPUT_HEIGHT, scales[0]);
+  int union_width = kwin_output_x(scales, OUTPUT_WIDTH, 1) + mode_width;
+  int union_height = mode_height;
+  ASSERT_EQ(union_width, 3200);
+  std::vector<Picture> expected; // at each output's scale
+  for (const std::string &s : scales) {
+    double scale = atof(s.c_str());
+    expected.push_back(engine_frame(scaled(union_width, scale),
+                                    scaled(union_height, scale),
+                                    COMPARED_FRAME, 96 * scale));
+    ASSERT_FALSE(expected.back().empty()) << "at " << s;
+  }
+
+  ScopedCompositor k;
+  ASSERT_TRUE(kwin_start(&k.c, scales)) << k.c.why;
+  Probe probe;
+  StoppedRun p(kwin_run(k.c, probe,
+                        with({"-layer", "background", "-span"}, STILL), 0,
+                        COMPARED_FRAME));
+  ASSERT_TRUE(p.ok) << messages(probe);
+  WaylandLog log = parse_wayland_log(read_file(probe.dir + "/wayland.log"));
+  std::vector<std::string> surfaces = log.surfaces_by_first_buffer();
+  ASSERT_EQ(surfaces.size(), 2u);
+  ASSERT_EQ(probe.surfaces().size(), 2u);
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < surfaces.size(); i++) {
+    std::string output = output_asked(log, surfaces[i]);
+    std::string name = log.output_name(output);
+    SCOPED_TRACE(name);
+    size_t o = name == "Virtual-1" ? 1 : 0;
+    seen.push_back(name);
+    double scale = atof(scales[o].c_str());
+    int x = 0, y = 0;
+    ASSERT_TRUE(log.output_position(output, &x, &y));
+    EXPECT_EQ(x, kwin_output_x(scales, OUTPUT_WIDTH, o));
+    EXPECT_EQ(y, 0);
+    expect_viewported(log, surfaces[i], scaled(120, scale),
+                      static_cast<int>(std::lround(mode_width / scale)),
+                      static_cast<int>(std::lround(mode_height / scale)));
+    Picture part = dumped(probe, i);
+    ASSERT_EQ(part.width, mode_width);
+    ASSERT_EQ(part.height, mode_height);
+    EXPECT_EQ(picture_differences(
+                  part, picture_crop(expected[o], scaled(x, scale), 0,
+                                     part.width, part.height)),
+              0);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"Virtual-0", "Virtual-1"}));
+  EXPECT_EQ(messages(probe), "");
+}
