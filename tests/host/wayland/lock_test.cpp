@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,9 @@ struct PamFiles {
       rmdir(dir.c_str());
   }
   std::vector<std::string> env() const {
+    // The wrapper's RTLD_DEEPBIND is refused under AddressSanitizer.
     return {"LD_PRELOAD=libpam_wrapper.so", "PAM_WRAPPER=1",
+            "PAM_WRAPPER_DISABLE_DEEPBIND=1",
             "PAM_WRAPPER_SERVICE_DIR=" + dir};
   }
 };
@@ -583,33 +586,68 @@ TEST(WaylandLock, DaemonizeReturnsOnceLocked) {
       START));
 }
 
-// Whether the text is in any readable mapping of the process.
+// Whether the text is in any readable mapping of the process. Only the
+// pages that are there are read (the page map says which). A mapping of
+// 64 GiB or more is a sanitizer's reservation (its shadow, its allocator's
+// space), too large to walk: the program's own build has none.
 bool in_memory(pid_t pid, const std::string &text, std::string *why) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-  if (mem < 0 || !maps) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream maps(proc + "/maps");
+  int mem = open((proc + "/mem").c_str(), O_RDONLY);
+  int pagemap = open((proc + "/pagemap").c_str(), O_RDONLY);
+  if (mem < 0 || pagemap < 0 || !maps) {
     *why = "cannot read the memory of " + std::to_string(pid);
     if (mem >= 0)
       close(mem);
+    if (pagemap >= 0)
+      close(pagemap);
     return false;
   }
+  const unsigned long page = static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+  constexpr uint64_t PRESENT = 1ULL << 63, SWAPPED = 1ULL << 62;
   std::string line;
   bool found = false;
+  std::vector<char> run;
+  // The run of pages present so far, searched when it ends.
+  auto search_run = [&] {
+    found = found || std::search(run.begin(), run.end(), text.begin(),
+                                 text.end()) != run.end();
+    run.clear();
+  };
   while (!found && std::getline(maps, line)) {
     unsigned long start = 0, end = 0;
     char perms[8] = {};
     if (sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3 ||
-        perms[0] != 'r' || line.find("[vvar") != std::string::npos)
+        perms[0] != 'r' || line.find("[vvar") != std::string::npos ||
+        end - start >= (64UL << 30))
       continue;
-    std::vector<char> data(end - start);
-    ssize_t n = pread(mem, data.data(), data.size(), static_cast<off_t>(start));
-    if (n <= 0)
-      continue;
-    found = std::search(data.begin(), data.begin() + n, text.begin(),
-                        text.end()) != data.begin() + n;
+    std::vector<uint64_t> entries(512);
+    for (unsigned long at = start; at < end && !found;) {
+      size_t count = std::min<size_t>(entries.size(), (end - at) / page);
+      ssize_t got = pread(pagemap, entries.data(), count * sizeof(uint64_t),
+                          static_cast<off_t>(at / page * sizeof(uint64_t)));
+      if (got <= 0)
+        break;
+      for (size_t k = 0; k < static_cast<size_t>(got) / sizeof(uint64_t);
+           k++, at += page) {
+        if (!(entries[k] & (PRESENT | SWAPPED))) {
+          search_run();
+          continue;
+        }
+        size_t used = run.size();
+        run.resize(used + page);
+        if (pread(mem, run.data() + used, page, static_cast<off_t>(at)) !=
+            static_cast<ssize_t>(page)) {
+          run.resize(used);
+          search_run();
+        }
+      }
+    }
+    search_run();
     if (found)
       *why = line;
   }
+  close(pagemap);
   close(mem);
   return found;
 }
