@@ -725,11 +725,13 @@ TEST(WaylandLock, ThePasswordLeavesNoTrace) {
       << log;
   EXPECT_EQ(log.find("wl_keyboard"), std::string::npos) << log;
   std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);)
-    EXPECT_FALSE(line.find("] ") != std::string::npos &&
-                 (line.find("wl_") != std::string::npos ||
-                  line.find("ext_session_lock") != std::string::npos))
-        << "a protocol line: " << line;
+  std::string protocol;
+  for (std::string line; protocol.empty() && std::getline(lines, line);)
+    if (line.find("] ") != std::string::npos &&
+        (line.find("wl_") != std::string::npos ||
+         line.find("ext_session_lock") != std::string::npos))
+      protocol = line;
+  EXPECT_EQ(protocol, "") << "a protocol line";
   EXPECT_EQ(log.find(WRONG), std::string::npos);
   EXPECT_EQ(log.find(PASSWORD), std::string::npos);
 }
