@@ -162,14 +162,18 @@ void show_prompt(long long now) {
   lock_box_show(surface, width, height, scale, lines);
 }
 
-void start_attempt() {
+void start_attempt(long long now) {
   LockPrompt &p = state.prompt;
-  if (state.checker_lost)
-    return;
-  if (!pam_check_send(p.password, p.length)) {
+  bool sent = !state.checker_lost && pam_check_send(p.password, p.length);
+  if (!sent && !state.checker_lost) {
     state.checker_lost = true;
     fprintf(stderr, "%s: the password checker has ended; the session stays "
                     "locked\n", progname);
+  }
+  if (!sent) {
+    // Refused at once, and the line goes all the same.
+    lock_prompt_failed(&p, now);
+    return;
   }
   lock_prompt_checking(&p);
   // The checker has its own copy now; this one goes at once.
@@ -208,6 +212,13 @@ void lock_prepare() {
   // No core dump, no ptrace by the user's other programs: the password
   // lives in this process.
   prctl(PR_SET_DUMPABLE, 0);
+  // libwayland reads this when it connects and would then log the code of
+  // every key pressed: a key log of the password.
+  if (getenv("WAYLAND_DEBUG")) {
+    unsetenv("WAYLAND_DEBUG");
+    fprintf(stderr, "%s: WAYLAND_DEBUG is ignored with -lock: it would log "
+                    "the keys of the password\n", progname);
+  }
   if (client.settings.daemonize) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) < 0) {
@@ -355,7 +366,7 @@ void lock_key(Seat *seat, uint32_t key, uint32_t key_state) {
     lock_prompt_clear(&p, now);
   } else if (sym == XK_Return || sym == XK_KP_Enter) {
     if (lock_prompt_submit(&p, now))
-      start_attempt();
+      start_attempt(now);
   } else if (control) {
     lock_prompt_touch(&p, now);
   } else {
@@ -382,7 +393,7 @@ long long lock_wake(long long now) {
 
 void lock_tick(long long now) {
   if (lock_prompt_due(&state.prompt, now))
-    start_attempt();
+    start_attempt(now);
   show_prompt(now);
 }
 

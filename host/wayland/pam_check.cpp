@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr const char *SERVICE = "engine-wayland";
+constexpr long ATTEMPT_LIMIT_MS = 30 * 1000;
 
 int to_checker = -1, from_checker = -1;
 char user[256];
@@ -101,6 +103,30 @@ int converse(int count, const pam_message **messages, pam_response **out,
   _exit(status == PAM_SUCCESS ? 0 : 1);
 }
 
+// Whether the attempt's process ended with success. One that takes longer
+// than the limit (a module waiting for a device, say) is killed with the
+// processes it started and counts as refused, so the prompt can be used
+// again.
+bool attempt_succeeded(pid_t child) {
+  int status = 0;
+  for (long waited_ms = 0;; waited_ms += 50) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done != 0)
+      return done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (waited_ms >= ATTEMPT_LIMIT_MS) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+    timespec pause = {0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 [[noreturn]] void checker(int in, int out) {
   // Nothing of the program's but its two pipes: a descriptor held here
   // (the -daemonize parent's, say) would outlive the program.
@@ -126,18 +152,18 @@ int converse(int count, const pam_message **messages, pam_response **out,
     password[length] = '\0';
     char answer = 'n';
     pid_t child = read ? fork() : -1;
-    if (child == 0)
+    // Its own group, so that a timed-out attempt goes with what it started.
+    if (child == 0) {
+      setpgid(0, 0);
       authenticate(password);
+    }
+    if (child > 0)
+      setpgid(child, child);
     lock_wipe(password, LOCK_PASSWORD_MAX + 1);
     if (!read)
       _exit(0);
-    int status = 0;
-    if (child > 0) {
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        answer = 'y';
-    }
+    if (child > 0 && attempt_succeeded(child))
+      answer = 'y';
     if (!write_all(out, &answer, 1))
       _exit(0);
   }

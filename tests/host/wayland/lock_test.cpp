@@ -17,6 +17,7 @@
 #include "tests/support/wayland_probe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +69,10 @@ std::string pam_matrix_module() {
 struct PamFiles {
   std::string dir;
   bool ok = false;
-  PamFiles() {
+  // With `holding`, authentication first runs a script that waits for
+  // ten minutes while the file hold() names exists: a module stuck on a
+  // device.
+  explicit PamFiles(bool holding = false) {
     char tmpl[] = "/tmp/nocturne-pam-XXXXXX";
     if (!mkdtemp(tmpl))
       return;
@@ -79,17 +83,26 @@ struct PamFiles {
       return;
     std::ofstream(dir + "/passdb")
         << pw->pw_name << ":" << PASSWORD << ":engine-wayland\n";
+    if (holding) {
+      std::ofstream(dir + "/hold.sh")
+          << "#!/bin/sh\n[ -e " << hold() << " ] && exec sleep 600\nexit 0\n";
+      chmod((dir + "/hold.sh").c_str(), 0755);
+    }
     // "other" too, which PAM reads as the default of every service.
     for (const char *name : {"engine-wayland", "other"}) {
       std::ofstream service(dir + "/" + name);
+      if (holding)
+        service << "auth required pam_exec.so " << dir << "/hold.sh\n";
       for (const char *kind : {"auth", "account"})
         service << kind << " required " << module << " passdb=" << dir
                 << "/passdb\n";
     }
     ok = true;
   }
+  std::string hold() const { return dir + "/hold"; }
   ~PamFiles() {
-    for (const char *name : {"passdb", "engine-wayland", "other"})
+    for (const char *name :
+         {"passdb", "engine-wayland", "other", "hold.sh", "hold"})
       unlink((dir + "/" + name).c_str());
     if (!dir.empty())
       rmdir(dir.c_str());
@@ -502,6 +515,8 @@ TEST(WaylandLock, ASignalledLockerLeavesItLockedAndANewOneTakesOver) {
   unlock_and_expect_desktop(s.c, &last);
 }
 
+bool in_memory(pid_t pid, const std::string &text, std::string *why);
+
 // The password checker killed: the right password no longer unlocks, the
 // session stays locked, and the program says why.
 TEST(WaylandLock, ALostCheckerKeepsItLocked) {
@@ -535,10 +550,58 @@ TEST(WaylandLock, ALostCheckerKeepsItLocked) {
       },
       START))
       << read_file(tmpl);
+  // An attempt refused because the checker is gone still wipes the line.
+  if (getuid() == 0) {
+    ASSERT_TRUE(type(s.c, PASSWORD));
+    ASSERT_TRUE(key(s.c, "Return"));
+    std::string why;
+    EXPECT_TRUE(wait_until([&] { return !in_memory(l.p.pid, PASSWORD, &why); },
+                           START))
+        << "the password stays in memory: " << why;
+  }
   sleep(1);
   EXPECT_TRUE(l.running());
   EXPECT_TRUE(all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}));
   unlink(tmpl);
+}
+
+// An attempt PAM never answers is ended after thirty seconds and counts as
+// refused, even with the right password: the session stays locked, and the
+// prompt takes the next attempt.
+TEST(WaylandLock, AnAttemptPamNeverAnswersEndsRefused) {
+  LOCKING_SWAY(s);
+  PamFiles pam(true);
+  ASSERT_TRUE(pam.ok);
+  Locker l(lock_run(s.c, pam));
+  ASSERT_TRUE(wait_until(
+      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
+      START));
+  std::vector<pid_t> family = with_children(l.p.pid);
+  ASSERT_EQ(family.size(), 2u) << "no checker process";
+  pid_t checker = family[1];
+  std::ofstream(pam.hold()) << "";
+  ASSERT_FALSE(box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}).empty());
+  ASSERT_TRUE(type(s.c, PASSWORD));
+  ASSERT_TRUE(key(s.c, "Return"));
+  pid_t attempt = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::vector<pid_t> c = with_children(checker);
+        attempt = c.size() > 1 ? c[1] : 0;
+        return attempt > 0;
+      },
+      START))
+      << "no attempt started";
+  EXPECT_TRUE(wait_until(
+      [&] { return with_children(checker).size() == 1; }, 30 + START))
+      << "the held attempt was never ended";
+  // What the attempt started went with it.
+  EXPECT_TRUE(wait_until(
+      [&] { return kill(-attempt, 0) < 0 && errno == ESRCH; }, START));
+  EXPECT_TRUE(l.running());
+  EXPECT_TRUE(all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}));
+  unlink(pam.hold().c_str());
+  unlock_and_expect_desktop(s.c, &l);
 }
 
 // A -lock while another locker holds the session: one line, status 1,
@@ -693,8 +756,20 @@ TEST(WaylandLock, ThePasswordLeavesNoTrace) {
   unlock_and_expect_desktop(s.c, &l);
   std::string log = read_file(tmpl);
   unlink(tmpl);
-  EXPECT_NE(log.find("wl_keyboard"), std::string::npos)
-      << "WAYLAND_DEBUG wrote nothing";
+  // WAYLAND_DEBUG would log every key's code: the lock turns it off and
+  // says so, and no protocol line at all is written.
+  EXPECT_NE(log.find("engine-wayland: WAYLAND_DEBUG is ignored with -lock"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("wl_keyboard"), std::string::npos) << log;
+  std::istringstream lines(log);
+  std::string protocol;
+  for (std::string line; protocol.empty() && std::getline(lines, line);)
+    if (line.find("] ") != std::string::npos &&
+        (line.find("wl_") != std::string::npos ||
+         line.find("ext_session_lock") != std::string::npos))
+      protocol = line;
+  EXPECT_EQ(protocol, "") << "a protocol line";
   EXPECT_EQ(log.find(WRONG), std::string::npos);
   EXPECT_EQ(log.find(PASSWORD), std::string::npos);
 }
@@ -727,15 +802,14 @@ TEST(WaylandLock, WithoutTheProtocolItRefusesAndDrawsNothing) {
     o.timeout_seconds = START;
     RunResult r = run_program(o);
     EXPECT_EQ(r.status, 1) << c.name;
-    std::string lines;
-    std::istringstream in(without_mesa_noise(r.err));
-    for (std::string line; std::getline(in, line);)
-      if (line.empty() || line[0] != '[')
-        lines += line + "\n";
-    EXPECT_EQ(lines, "engine-wayland: the compositor offers no "
-                     "ext_session_lock_manager_v1, which -lock needs\n")
+    // WAYLAND_DEBUG is set and ignored: the notice, the refusal, and no
+    // protocol line.
+    EXPECT_EQ(without_mesa_noise(r.err),
+              "engine-wayland: WAYLAND_DEBUG is ignored with -lock: it would "
+              "log the keys of the password\n"
+              "engine-wayland: the compositor offers no "
+              "ext_session_lock_manager_v1, which -lock needs\n")
         << c.name;
-    EXPECT_EQ(r.err.find("create_surface"), std::string::npos) << c.name;
     if (c.sway) {
       EXPECT_TRUE(all_desk(compositor_screenshot(s.c, "HEADLESS-1")));
     }
