@@ -509,7 +509,7 @@ int compositor_command(const HeadlessCompositor &c,
     env.push_back("SWAYSOCK=" + c.swaysock);
   pid_t pid = spawn(argv, env, log, 0, 0, false);
   int status = 0;
-  double end = now_seconds() + 60;
+  double end = now_seconds() + 300;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (now_seconds() > end) {
       kill(pid, SIGKILL);

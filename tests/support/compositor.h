@@ -58,7 +58,9 @@ int kwin_output_x(const std::vector<std::string> &scales, int width,
 void compositor_stop(HeadlessCompositor *);
 
 // Runs a command with the compositor's environment (swaymsg, grim, wtype
-// as the compositor's user); returns its exit status and stdout.
+// as the compositor's user); returns its exit status and stdout, or -1
+// for one that has not ended after five minutes (hung: typing 10,000 keys
+// takes a minute on a loaded machine).
 int compositor_command(const HeadlessCompositor &,
                        const std::vector<std::string> &argv,
                        std::string *out = nullptr,
