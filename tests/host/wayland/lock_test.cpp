@@ -173,24 +173,40 @@ bool shows_engine(const Picture &p) {
   return lit > 2000;
 }
 
-// The box on the output: the bounds of its inside's colour, or empty.
+// The box on the output: the bounds of its inside's colour, or empty. The
+// box is a solid block of that colour; a pixel of the engine's that
+// happens to have it stands alone in its row and column and is passed
+// over, or it would stretch the bounds out to itself.
 struct BoxArea {
   int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
   long pixels = 0;
   bool shown() const { return pixels > 500; }
 };
 BoxArea find_box(const Picture &p) {
+  constexpr int SOLID = 20; // pixels of the colour in a row or column of the box
+  auto is_box = [&](int x, int y) {
+    const uint8_t *c = p.at(x, y);
+    return c[0] == BOX_R && c[1] == BOX_G && c[2] == BOX_B;
+  };
+  std::vector<int> rows(static_cast<size_t>(std::max(0, p.height))),
+      columns(static_cast<size_t>(std::max(0, p.width)));
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++)
+      if (is_box(x, y)) {
+        rows[static_cast<size_t>(y)]++;
+        columns[static_cast<size_t>(x)]++;
+      }
   BoxArea b;
   b.x0 = p.width, b.y0 = p.height;
   for (int y = 0; y < p.height; y++)
-    for (int x = 0; x < p.width; x++) {
-      const uint8_t *c = p.at(x, y);
-      if (c[0] == BOX_R && c[1] == BOX_G && c[2] == BOX_B) {
-        b.pixels++;
-        b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
-        b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
-      }
-    }
+    if (rows[static_cast<size_t>(y)] >= SOLID)
+      b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+  for (int x = 0; x < p.width; x++)
+    if (columns[static_cast<size_t>(x)] >= SOLID)
+      b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+  for (int y = b.y0; y <= b.y1; y++)
+    for (int x = b.x0; x <= b.x1; x++)
+      b.pixels += is_box(x, y);
   return b;
 }
 Picture box_picture(const Picture &p, const BoxArea &b) {
