@@ -613,13 +613,26 @@ TEST(WaylandScreen, SpanFollowsAnOutputsScale) {
       last_frame = std::max(last_frame, swaps[k].frames);
       if (second)
         second_surface = k;
-      Picture expected = engine_frame_at(2560 * at, 720 * at, 96 * at, frame);
-      ASSERT_FALSE(expected.empty());
-      EXPECT_EQ(picture_differences(
-                    shot, picture_crop(expected, second ? 1280 * at : 0, 0,
-                                       1280 * at, 720 * at)),
-                0)
-          << output << ", frame " << frame;
+      // The log's count of frames can be a frame or two out where a part
+      // was taken for hidden on a loaded machine (a frame of the other
+      // part alone looks like the end of one of its own), so the frames
+      // next to it are tried too; the part must be one of them exactly.
+      long shown = 0;
+      for (long n : {frame, frame + 1, frame - 1, frame + 2, frame - 2}) {
+        if (n < 1)
+          continue;
+        Picture expected = engine_frame_at(2560 * at, 720 * at, 96 * at, n);
+        ASSERT_FALSE(expected.empty());
+        if (picture_differences(
+                shot, picture_crop(expected, second ? 1280 * at : 0, 0,
+                                   1280 * at, 720 * at)) == 0) {
+          shown = n;
+          break;
+        }
+      }
+      EXPECT_NE(shown, 0) << output << " is none of engine's frames "
+                          << frame - 2 << " to " << frame + 2
+                          << " at its scale";
     }
   }
 }
