@@ -301,30 +301,42 @@ bool key(const HeadlessCompositor &c, const char *name) {
   return compositor_command(c, {"wtype", "-s", "300", "-k", name}) == 0;
 }
 
+Picture current_box(const HeadlessCompositor &c, const std::string &output);
+
 // Escape until the box shows, on the one output that has the keyboard
 // (named in *where): a locker that has just taken the lock over gets the
-// keyboard a moment after its first frame.
+// keyboard a moment after its first frame. The box is taken once it has
+// settled, the same on the same output twice running: until the keyboard
+// comes it may show for a moment on another output.
 Picture box_shown(const HeadlessCompositor &c,
                   const std::vector<std::string> &outputs,
                   std::string *where = nullptr) {
-  Picture box;
+  Picture box, last;
+  std::string at, last_at;
+  auto settled = [&] {
+    for (const std::string &o : outputs) {
+      Picture p = current_box(c, o);
+      if (p.empty())
+        continue;
+      bool same = o == last_at && picture_differences(p, last) == 0;
+      last = p;
+      last_at = o;
+      if (same) {
+        box = p;
+        at = o;
+      }
+      return same;
+    }
+    last = {};
+    last_at.clear();
+    return false;
+  };
   for (int tries = 0; tries < 10 && box.empty(); tries++) {
     key(c, "Escape");
-    wait_until(
-        [&] {
-          for (const std::string &o : outputs) {
-            Picture p = compositor_screenshot(c, o);
-            box = box_picture(p, find_box(p));
-            if (!box.empty()) {
-              if (where)
-                *where = o;
-              return true;
-            }
-          }
-          return false;
-        },
-        5);
+    wait_until(settled, 5);
   }
+  if (where)
+    *where = at;
   return box;
 }
 
