@@ -28,10 +28,12 @@ constexpr long ATTEMPT_LIMIT_MS = 30 * 1000;
 int to_checker = -1, from_checker = -1;
 char user[256];
 
-bool write_all(int fd, const void *data, size_t size) {
-  auto *p = static_cast<const char *>(data);
+// Moves all of size bytes with read or write, through interruptions and
+// short transfers; false at an error or an end.
+template <typename Transfer, typename Byte>
+bool whole(Transfer transfer, int fd, Byte *p, size_t size) {
   while (size > 0) {
-    ssize_t n = write(fd, p, size);
+    ssize_t n = transfer(fd, p, size);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -42,18 +44,14 @@ bool write_all(int fd, const void *data, size_t size) {
   return true;
 }
 
+bool write_all(int fd, const void *data, size_t size) {
+  return whole([](int f, const char *p, size_t n) { return write(f, p, n); },
+               fd, static_cast<const char *>(data), size);
+}
+
 bool read_all(int fd, void *data, size_t size) {
-  auto *p = static_cast<char *>(data);
-  while (size > 0) {
-    ssize_t n = read(fd, p, size);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return whole([](int f, char *p, size_t n) { return read(f, p, n); }, fd,
+               static_cast<char *>(data), size);
 }
 
 struct Attempt {

@@ -374,6 +374,12 @@ void unlock_and_expect_desktop_on(const HeadlessCompositor &c, Locker *l,
       START))
       << "the desktop did not come back";
 }
+// Waits until both outputs show the engine and nothing of the desktop.
+bool engine_on_both(const HeadlessCompositor &c) {
+  return wait_until(
+      [&] { return all_show_engine(c, {"HEADLESS-1", "HEADLESS-2"}); }, START);
+}
+
 void unlock_and_expect_desktop(const HeadlessCompositor &c, Locker *l) {
   unlock_and_expect_desktop_on(c, l, {"HEADLESS-1", "HEADLESS-2"});
 }
@@ -390,9 +396,7 @@ TEST(WaylandLock, OnlyTheRightPasswordUnlocks) {
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam));
   ASSERT_TRUE(l.started);
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START))
+  ASSERT_TRUE(engine_on_both(s.c))
       << "the lock never showed the engine on both outputs";
 
   std::string focus;
@@ -440,9 +444,7 @@ TEST(WaylandLock, KeysOfTheEngineAndAFloodOfThemLeaveItLocked) {
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   std::string focus;
   Picture empty_box = box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}, &focus);
   ASSERT_FALSE(empty_box.empty());
@@ -470,9 +472,7 @@ TEST(WaylandLock, OutputsComingAndGoingStayLocked) {
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   ASSERT_EQ(compositor_command(s.c, {"swaymsg", "create_output"}), 0);
   EXPECT_TRUE(wait_until(
       [&] { return shows_engine(compositor_screenshot(s.c, "HEADLESS-3")); },
@@ -536,9 +536,7 @@ TEST(WaylandLock, ASignalledLockerLeavesItLockedAndANewOneTakesOver) {
     }
   }
   Locker last(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START))
+  ASSERT_TRUE(engine_on_both(s.c))
       << "the new locker did not take over";
   unlock_and_expect_desktop(s.c, &last);
 }
@@ -558,9 +556,7 @@ TEST(WaylandLock, ALostCheckerKeepsItLocked) {
   RunOptions o = lock_run(s.c, pam);
   o.err_file = tmpl;
   Locker l(o);
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   std::vector<pid_t> family = with_children(l.p.pid);
   ASSERT_EQ(family.size(), 2u) << "no checker process";
   ASSERT_EQ(kill(family[1], SIGKILL), 0);
@@ -601,9 +597,7 @@ TEST(WaylandLock, AnAttemptPamNeverAnswersEndsRefused) {
   PamFiles pam(true);
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   std::vector<pid_t> family = with_children(l.p.pid);
   ASSERT_EQ(family.size(), 2u) << "no checker process";
   pid_t checker = family[1];
@@ -639,9 +633,7 @@ TEST(WaylandLock, ASecondLockIsRefused) {
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
   Locker first(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   RunOptions o = lock_run(s.c, pam);
   o.timeout_seconds = START;
   RunResult r = run_program(o);
@@ -760,9 +752,7 @@ TEST(WaylandLock, ThePasswordLeavesNoTrace) {
   o.env.push_back("WAYLAND_DEBUG=1");
   o.err_file = tmpl;
   Locker l(o);
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   std::string focus;
   ASSERT_FALSE(box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}, &focus).empty());
   ASSERT_TRUE(type(s.c, WRONG));
@@ -853,9 +843,7 @@ TEST(WaylandLock, SpanShowsOnePictureAcrossTheLock) {
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam, {"-span", "-no-spin"}));
-  EXPECT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START))
+  EXPECT_TRUE(engine_on_both(s.c))
       << "the span is not on both outputs";
   unlock_and_expect_desktop(s.c, &l);
 }
@@ -867,9 +855,7 @@ TEST(WaylandLock, TheBoxHidesAfterTenQuietSeconds) {
   PamFiles pam;
   ASSERT_TRUE(pam.ok);
   Locker l(lock_run(s.c, pam));
-  ASSERT_TRUE(wait_until(
-      [&] { return all_show_engine(s.c, {"HEADLESS-1", "HEADLESS-2"}); },
-      START));
+  ASSERT_TRUE(engine_on_both(s.c));
   std::string focus;
   ASSERT_FALSE(box_shown(s.c, {"HEADLESS-1", "HEADLESS-2"}, &focus).empty());
   EXPECT_TRUE(wait_until(
